@@ -1,0 +1,115 @@
+#include "engine/board/board.h"
+
+namespace tavrin {
+
+// The sums below run in 64 bits and are narrowed at the end so that boards with
+// absurd counts (the engine never validates them) cannot overflow a signed int.
+namespace {
+
+int32_t narrow(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+int64_t abs64(int32_t v) { return v < 0 ? -static_cast<int64_t>(v) : static_cast<int64_t>(v); }
+
+}  // namespace
+
+Board starting_board() {
+  Board b{};
+  b[24] = 2;
+  b[13] = 5;
+  b[8] = 3;
+  b[6] = 5;
+  b[1] = -2;
+  b[12] = -5;
+  b[17] = -3;
+  b[19] = -5;
+  return b;
+}
+
+Board flip(const Board& b) {
+  Board r;
+  r[0] = b[25];
+  r[25] = b[0];
+  for (int i = 1; i <= 24; ++i) r[i] = narrow(-static_cast<int64_t>(b[25 - i]));
+  return r;
+}
+
+namespace {
+
+int64_t player_in_play(const Board& b) {
+  int64_t p = b[25];
+  for (int i = 1; i <= 24; ++i) p += b[i] > 0 ? b[i] : 0;
+  return p;
+}
+
+int64_t opponent_in_play(const Board& b) {
+  int64_t o = b[0];
+  for (int i = 1; i <= 24; ++i) o += b[i] < 0 ? abs64(b[i]) : 0;
+  return o;
+}
+
+}  // namespace
+
+int check_game_over(const Board& b) {
+  const int64_t p = player_in_play(b);
+  const int64_t o = opponent_in_play(b);
+  if (p == 0 && o > 0) {
+    if (o < 15) return 1;
+    bool back = b[0] > 0;
+    for (int i = 1; i <= 6; ++i) back = back || b[i] < 0;
+    return back ? 3 : 2;
+  }
+  if (p > 0 && o == 0) {
+    if (p < 15) return -1;
+    bool back = b[25] > 0;
+    for (int i = 19; i <= 24; ++i) back = back || b[i] > 0;
+    return back ? -3 : -2;
+  }
+  return 0;
+}
+
+bool is_race(const Board& b) {
+  if (b[0] > 0 || b[25] > 0) return false;
+  int hi = 0;
+  int lo = 25;
+  for (int i = 1; i <= 24; ++i) {
+    if (b[i] > 0) hi = i;
+  }
+  for (int i = 24; i >= 1; --i) {
+    if (b[i] < 0) lo = i;
+  }
+  return hi <= lo;
+}
+
+bool is_crashed(const Board& b) {
+  // Player: checkers back, none in the outfield and nothing on his 6-point.
+  int64_t back = b[25];
+  for (int i = 19; i <= 24; ++i) back += b[i] > 0 ? b[i] : 0;
+  bool outfield = false;
+  for (int i = 7; i <= 18; ++i) outfield = outfield || b[i] > 0;
+  if (back > 0 && !outfield && b[6] <= 0) return true;
+
+  // Opponent, mirrored.
+  int64_t oback = b[0];
+  for (int i = 1; i <= 6; ++i) oback += b[i] < 0 ? abs64(b[i]) : 0;
+  bool ooutfield = false;
+  for (int i = 7; i <= 18; ++i) ooutfield = ooutfield || b[i] < 0;
+  return oback > 0 && !ooutfield && b[19] >= 0;
+}
+
+int player_checkers_on_board(const Board& b) { return narrow(player_in_play(b)); }
+
+int player_borne_off(const Board& b) { return narrow(15 - player_in_play(b)); }
+
+int opponent_borne_off(const Board& b) { return narrow(15 - opponent_in_play(b)); }
+
+std::pair<int32_t, int32_t> pip_counts(const Board& b) {
+  int64_t mine = 25 * static_cast<int64_t>(b[25]);
+  int64_t theirs = 25 * static_cast<int64_t>(b[0]);
+  for (int i = 1; i <= 24; ++i) {
+    if (b[i] > 0) mine += static_cast<int64_t>(i) * b[i];
+    if (b[i] < 0) theirs += static_cast<int64_t>(25 - i) * abs64(b[i]);
+  }
+  return {narrow(mine), narrow(theirs)};
+}
+
+}  // namespace tavrin

@@ -1,0 +1,28 @@
+// Conversions and checks shared by every adapter.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/board/board.h"
+
+namespace tavrin::adapters {
+
+namespace py = pybind11;
+
+// A board as the binding library hands it over: a list of 32-bit integers.
+using BoardArg = std::vector<int32_t>;
+
+// Checks the length ("Board must have exactly 26 elements", RuntimeError) and
+// copies the entries unchanged.
+Board to_board(const BoardArg& v);
+
+py::list board_to_list(const Board& b);
+py::list boards_to_list(const Boards& boards);
+
+// Dice index the board in the engine: anything outside 1..6 is a ValueError.
+void check_die(int die);
+
+}  // namespace tavrin::adapters

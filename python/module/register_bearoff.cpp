@@ -1,0 +1,7 @@
+#include "python/module/registration.h"
+
+namespace tavrin::registration {
+
+void bearoff_row11(py::module_& /*m*/) {}
+
+}  // namespace tavrin::registration

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "engine/board/board.h"
+
+using namespace tavrin;
+
+namespace {
+
+Board make(std::initializer_list<std::pair<int, int>> counts) {
+  Board b{};
+  for (auto [i, n] : counts) b[i] = n;
+  return b;
+}
+
+}  // namespace
+
+TEST(Board, StartingPosition) {
+  const Board s = starting_board();
+  EXPECT_EQ(pip_counts(s), std::make_pair(167, 167));
+  EXPECT_EQ(check_game_over(s), 0);
+  EXPECT_FALSE(is_race(s));
+  EXPECT_FALSE(is_crashed(s));
+  EXPECT_EQ(flip(s), s);
+  EXPECT_EQ(player_borne_off(s), 0);
+  EXPECT_EQ(opponent_borne_off(s), 0);
+  EXPECT_EQ(player_checkers_on_board(s), 15);
+}
+
+TEST(Board, FlipTwiceIsIdentity) {
+  Board b = make({{0, 1}, {3, 2}, {7, -4}, {20, 1}, {25, 2}});
+  const Board f = flip(b);
+  EXPECT_EQ(f[0], 2);
+  EXPECT_EQ(f[25], 1);
+  EXPECT_EQ(f[22], -2);
+  EXPECT_EQ(f[18], 4);
+  EXPECT_EQ(flip(f), b);
+}
+
+struct GameOverCase {
+  const char* name;
+  Board board;
+  int expected;
+};
+
+TEST(Board, CheckGameOver) {
+  const GameOverCase cases[] = {
+      {"opponent 15 with one in player's home: backgammon", make({{3, -1}, {20, -14}}), 3},
+      {"opponent 15 on the bar: backgammon", make({{0, 1}, {20, -14}}), 3},
+      {"opponent 15 all on 7..24: gammon", make({{7, -1}, {20, -14}}), 2},
+      {"opponent 14 left: single", make({{20, -14}}), 1},
+      {"player 15 with one on bar: backgammoned", make({{25, 1}, {5, 14}}), -3},
+      {"player 15 with one on 19..24: backgammoned", make({{22, 1}, {5, 14}}), -3},
+      {"player 15 on 1..18: gammoned", make({{18, 1}, {5, 14}}), -2},
+      {"player 10 left: single loss", make({{5, 10}}), -1},
+      {"empty board", Board{}, 0},
+      {"both sides in play", make({{5, 1}, {20, -1}}), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check_game_over(c.board), c.expected) << c.name;
+}
+
+TEST(Board, EmptyBoard) {
+  const Board e{};
+  EXPECT_TRUE(is_race(e));
+  EXPECT_EQ(pip_counts(e), std::make_pair(0, 0));
+  EXPECT_EQ(player_borne_off(e), 15);
+  EXPECT_EQ(opponent_borne_off(e), 15);
+}
+
+TEST(Board, RaceAndBar) {
+  EXPECT_TRUE(is_race(make({{5, 3}, {6, 2}, {7, -1}})));
+  EXPECT_TRUE(is_race(make({{6, 2}, {6 + 0, 2}, {10, -1}})));
+  EXPECT_FALSE(is_race(make({{8, 3}, {7, -1}})));
+  EXPECT_FALSE(is_race(make({{5, 3}, {10, -1}, {25, 1}})));
+  EXPECT_FALSE(is_race(make({{5, 3}, {10, -1}, {0, 1}})));
+}
+
+TEST(Board, Crashed) {
+  Board crashed = make({{20, 2}, {1, 3}, {2, 3}, {3, 3}, {4, 2}, {5, 2}});
+  EXPECT_TRUE(is_crashed(crashed));
+  Board on_six = crashed;
+  on_six[5] -= 1;
+  on_six[6] = 1;
+  EXPECT_FALSE(is_crashed(on_six));
+  for (int p = 7; p <= 18; ++p) {
+    Board outfield = crashed;
+    outfield[5] -= 1;
+    outfield[p] = 1;
+    EXPECT_FALSE(is_crashed(outfield)) << p;
+  }
+  EXPECT_TRUE(is_crashed(flip(crashed)));
+}
+
+TEST(Board, AbsurdCountsDoNotOverflow) {
+  Board b{};
+  b[25] = INT_MAX;
+  b[24] = INT_MAX;
+  b[1] = INT_MIN;
+  b[0] = INT_MAX;
+  // Only defined behaviour is asked for; the values wrap to 32 bits.
+  (void)pip_counts(b);
+  (void)check_game_over(b);
+  (void)player_borne_off(b);
+  (void)opponent_borne_off(b);
+  (void)is_crashed(b);
+  EXPECT_EQ(flip(flip(b))[0], INT_MAX);
+}
