@@ -85,6 +85,9 @@ def main(argv=None):
         return 0
 
     plays = te.possible_moves(board, d1, d2)
+    if plays == [board]:
+        print(f"\nroll {d1}-{d2}: no legal play, the position stays as it is")
+        return 0
     print(f"\nroll {d1}-{d2}: {len(plays)} legal play(s)")
     for i, after in enumerate(plays, 1):
         print(f"{i:3d}. {describe_play(board, after):40s} {after}")

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/board/moves.h"
+#include "engine/cube/probs.h"
 
 namespace tavrin::adapters {
 
@@ -59,6 +60,6 @@ py::list py_possible_single_die_moves(const BoardArg& board, int die) {
   return result;
 }
 
-ProbsArg py_invert_probs_py(const ProbsArg& p) { return {1.0f - p[0], p[3], p[4], p[1], p[2]}; }
+ProbsArg py_invert_probs_py(const ProbsArg& p) { return invert_probs(p); }
 
 }  // namespace tavrin::adapters
