@@ -2,11 +2,18 @@
 
 Usage:
     analyze_position.py [--board N,N,...(26)] [--dice D1 D2]
+                        [--probs P,P,P,P,P [--cube N] [--owner centered|player|opponent]
+                         [--away A1 A2 [--crawford]]]
 
 The board is 26 comma-separated counts from the side of the player on move:
 entry 0 is the opponent's bar, 1..24 the points (positive: the player's
 checkers, negative: the opponent's), 25 the player's bar. The default is the
 starting position with the roll 3-1.
+
+With --probs (the pre-roll chances of the player on move: win, gammon win,
+backgammon win, gammon loss, backgammon loss) it also gives the one-ply cube
+verdict for money play and, with --away, for that match score (points the
+player and the opponent still need).
 """
 
 import argparse
@@ -17,14 +24,44 @@ import tavrin_engine as te
 START = [0, -2, 0, 0, 0, 0, 5, 0, 3, 0, 0, 0, -5, 5, 0, 0, 0, -3, 0, -5, 0, 0, 0, 0, 2, 0]
 
 
-def parse_board(text):
+def parse_list(text, what, count, convert, kind):
+    """count comma-separated values of one type, or an argparse error naming what they are."""
     try:
-        board = [int(x) for x in text.replace(" ", "").split(",")]
+        values = [convert(x) for x in text.replace(" ", "").split(",")]
     except ValueError:
-        raise argparse.ArgumentTypeError("the board must be 26 comma-separated integers")
-    if len(board) != 26:
-        raise argparse.ArgumentTypeError(f"the board must have 26 entries, got {len(board)}")
-    return board
+        raise argparse.ArgumentTypeError(f"the {what} must be {count} comma-separated {kind}")
+    if len(values) != count:
+        raise argparse.ArgumentTypeError(f"the {what} must have {count} entries, got {len(values)}")
+    return values
+
+
+def parse_board(text):
+    return parse_list(text, "board", 26, int, "integers")
+
+
+OWNERS = {"centered": te.CubeOwner.CENTERED, "player": te.CubeOwner.PLAYER, "opponent": te.CubeOwner.OPPONENT}
+
+
+def parse_probs(text):
+    probs = parse_list(text, "probabilities", 5, float, "numbers")
+    if not all(0.0 <= p <= 1.0 for p in probs):
+        raise argparse.ArgumentTypeError("each probability must lie between 0 and 1")
+    return probs
+
+
+def cube_verdict(probs, cube_value=1, owner=te.CubeOwner.CENTERED, away1=0, away2=0, is_crawford=False):
+    """The one-ply cube decision for the player on roll as text: money play when both away scores are 0."""
+    d = te.cube_decision_1ply(probs, cube_value, owner, away1=away1, away2=away2, is_crawford=is_crawford)
+    if d.should_double:
+        action = "double, " + ("take" if d.should_take else "pass")
+    else:
+        action = "no double" + ("" if d.should_take else " (too good: play on)")
+    where = "money" if away1 == 0 and away2 == 0 else f"{away1}-away/{away2}-away" + (" Crawford" if is_crawford else "")
+    return (
+        f"cube verdict ({where}, cube {cube_value} {owner.name.lower()}): {action}\n"
+        f"  no double {d.equity_nd:+.4f}  double/take {d.equity_dt:+.4f}  double/pass {d.equity_dp:+.4f}"
+        f"  -> {d.optimal_equity:+.4f}"
+    )
 
 
 def render(board):
@@ -69,15 +106,31 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--board", type=parse_board, default=START, help="26 comma-separated counts")
     parser.add_argument("--dice", type=int, nargs=2, default=[3, 1], metavar=("D1", "D2"))
+    parser.add_argument("--probs", type=parse_probs, help="5 comma-separated pre-roll probabilities")
+    parser.add_argument("--cube", type=int, default=1, help="cube value (default 1)")
+    parser.add_argument("--owner", choices=sorted(OWNERS), default="centered", help="cube owner (default centered)")
+    parser.add_argument("--away", type=int, nargs=2, metavar=("A1", "A2"), help="match score: points still needed")
+    parser.add_argument("--crawford", action="store_true", help="this game is the Crawford game")
     args = parser.parse_args(argv)
     board = args.board
     d1, d2 = args.dice
     if not (1 <= d1 <= 6 and 1 <= d2 <= 6):
         parser.error("dice must be between 1 and 6")
+    if args.cube < 1:
+        parser.error("the cube value must be at least 1")
+    if args.away and min(args.away) < 1:
+        parser.error("away scores must be at least 1")
 
     print(render(board))
     player, opponent = te.pip_counts(board)
     print(f"\npips: player {player}, opponent {opponent}")
+
+    if args.probs:
+        owner = OWNERS[args.owner]
+        print()
+        print(cube_verdict(args.probs, args.cube, owner))
+        if args.away:
+            print(cube_verdict(args.probs, args.cube, owner, *args.away, args.crawford))
 
     over = te.check_game_over(board)
     if over:

@@ -32,6 +32,17 @@ inline void append_move(const Board& board, int from, int to, Boards& out) {
   r[to] += 1;
 }
 
+inline bool same_board(const Board& a, const Board& b) {
+  uint64_t diff = 0;
+  for (int i = 0; i < 26; i += 2) {
+    uint64_t wa, wb;
+    std::memcpy(&wa, &a[i], sizeof wa);
+    std::memcpy(&wb, &b[i], sizeof wb);
+    diff |= wa ^ wb;
+  }
+  return diff == 0;
+}
+
 // Lexicographic order by signed entries, entry 0 first. Whole 64-bit words
 // are skipped while equal; the first differing word decides by its entries.
 inline bool less_board(const Board& a, const Board& b) {
@@ -231,6 +242,7 @@ void possible_boards_one_die(const Board& board, int die, Boards& out) {
   if (die < 1 || die > 6) return;
 
   if (board[25] > 0) {
+    // Bar first: nothing else moves until the checker has entered.
     const int t = 25 - die;
     if (board[t] < -1) return;
     Board& r = out.emplace_back(board);
@@ -243,33 +255,25 @@ void possible_boards_one_die(const Board& board, int die, Boards& out) {
     return;
   }
 
-  bool can_bear_off = true;
-  for (int i = 7; i <= 24; ++i) {
-    if (board[i] > 0) {
-      can_bear_off = false;
+  int highest = 0;
+  for (int p = 24; p >= 1; --p) {
+    if (board[p] > 0) {
+      highest = p;
       break;
     }
   }
-
-  for (int p = 1; p <= 6; ++p) {
+  // Bearing off needs every checker home; from below the die only the
+  // highest checker may bear off.
+  const bool can_bear_off = highest <= 6;
+  for (int p = 1; p <= highest; ++p) {
     if (board[p] <= 0) continue;
     const int to = p - die;
     if (to >= 1) {
       if (board[to] >= -1) append_move(board, p, to, out);
-    } else if (can_bear_off) {
-      bool higher = false;
-      if (p < die) {
-        for (int q = p + 1; q <= 6; ++q) higher = higher || board[q] > 0;
-      }
-      if (!higher) {
-        Board& r = out.emplace_back(board);
-        r[p] -= 1;
-      }
+    } else if (can_bear_off && (to == 0 || p == highest)) {
+      Board& r = out.emplace_back(board);
+      r[p] -= 1;
     }
-  }
-
-  for (int p = 7; p <= 24; ++p) {
-    if (board[p] > 0 && board[p - die] >= -1) append_move(board, p, p - die, out);
   }
 }
 
@@ -284,7 +288,7 @@ void dedupe_boards(Boards& boards) {
   std::sort(order.begin(), order.end(), [](const Board* a, const Board* b) { return less_board(*a, *b); });
   sorted.clear();
   for (const Board* b : order) {
-    if (sorted.empty() || sorted.back() != *b) sorted.push_back(*b);
+    if (sorted.empty() || !same_board(sorted.back(), *b)) sorted.push_back(*b);
   }
   boards.swap(sorted);
 }

@@ -1,4 +1,4 @@
-// Boards for tests, written as (entry, count) pairs; every other entry is 0.
+// Boards for tests, written as (entry, count) pairs on an empty Board.
 #pragma once
 
 #include <initializer_list>
