@@ -1,36 +1,32 @@
 #include "engine/eval/neural_network.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cmath>
 #include <fstream>
-#include <memory>
 #include <random>
 #include <stdexcept>
 
+#include "engine/eval/nn_kernels.h"
 #include "engine/eval/sigmoid.h"
+#include "engine/eval/small_buffer.h"
 
 namespace tavrin {
 
 static_assert(std::endian::native == std::endian::little, "weight files are read and written as raw little-endian");
+
+using nn_kernels::accumulate_rows;
+using nn_kernels::dot_rows;
+using nn_kernels::row_stride;
+using nn_kernels::list_changes;
+using nn_kernels::list_nonzero;
 
 namespace {
 
 constexpr int kStackHidden = 512;  // hidden units that fit the passes' stack scratch
 constexpr int kStackErrors = 256;  // hidden units that fit td_update's stack scratch
 constexpr int32_t kOutputs = 5;
-
-// n floats: on the stack up to N, otherwise one zeroed heap block for the call.
-template <int N>
-class Scratch {
- public:
-  explicit Scratch(int n) : data_(n <= N ? stack_ : (heap_ = std::make_unique<float[]>(n)).get()) {}
-  float* get() { return data_; }
-
- private:
-  alignas(32) float stack_[N];
-  std::unique_ptr<float[]> heap_;
-  float* data_;
-};
 
 // The normal distribution of the initial weights: the polar method, written
 // out so that a seed gives the same weights with every standard library. A
@@ -59,23 +55,6 @@ class PolarNormal {
   float saved_ = 0.0f;
 };
 
-// h[j] += v * row[j] for j < n, fused.
-inline void add_scaled(float* h, const float* row, float v, int n) {
-  for (int j = 0; j < n; ++j) h[j] = std::fma(v, row[j], h[j]);
-}
-
-// Sum of w[j] * a[j] in eight interleaved fused partial sums.
-inline float dot(const float* w, const float* a, int n) {
-  float acc[8] = {};
-  int j = 0;
-  for (; j + 8 <= n; j += 8) {
-    for (int l = 0; l < 8; ++l) acc[l] = std::fma(w[j + l], a[j + l], acc[l]);
-  }
-  float s = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
-  for (; j < n; ++j) s = std::fma(w[j], a[j], s);
-  return s;
-}
-
 }  // namespace
 
 NeuralNetwork::NeuralNetwork(int n_hidden, int n_inputs, float eps, unsigned seed)
@@ -101,13 +80,18 @@ NeuralNetwork::NeuralNetwork(int n_hidden, int n_inputs, float eps, unsigned see
 
 void NeuralNetwork::build_transposed_weights() const {
   const int nh = n_hidden_, ni = n_inputs_;
-  w1_transposed_.resize(static_cast<size_t>(nh) * ni);
+  const size_t stride = static_cast<size_t>(row_stride(nh));
+  constexpr size_t kLine = 64 / sizeof(float);
+  w1_transposed_.assign(stride * ni + kLine, 0.0f);
+  const auto addr = reinterpret_cast<uintptr_t>(w1_transposed_.data());
+  float* wt = w1_transposed_.data() + ((64 - addr % 64) % 64) / sizeof(float);
   hidden_bias_.resize(nh);
   for (int h = 0; h < nh; ++h) {
     const float* row = &w1_[static_cast<size_t>(h) * (ni + 1)];
-    for (int i = 0; i < ni; ++i) w1_transposed_[static_cast<size_t>(i) * nh + h] = row[i];
+    for (int i = 0; i < ni; ++i) wt[i * stride + h] = row[i];
     hidden_bias_[h] = row[ni];
   }
+  wt_ = wt;
 }
 
 void NeuralNetwork::ensure_transposed() const {
@@ -123,13 +107,12 @@ void NeuralNetwork::ensure_transposed() const {
 Probs NeuralNetwork::activate_and_output(float* hidden) const {
   const int nh = n_hidden_;
   const int blocks = nh / 8 * 8;
-  for (int h = 0; h < blocks; h += 8) vector_sigmoid(hidden + h, hidden + h);
+  vector_sigmoid_blocks(hidden, blocks / 8);
   for (int h = blocks; h < nh; ++h) hidden[h] = table_sigmoid(hidden[h]);
+  float z[kOutputs];
+  dot_rows<kOutputs>(w2_.data(), nh + 1, hidden, nh, z);
   Probs p;
-  for (int k = 0; k < kOutputs; ++k) {
-    const float* row = &w2_[static_cast<size_t>(k) * (nh + 1)];
-    p[k] = table_sigmoid(row[nh] + dot(row, hidden, nh));
-  }
+  for (int k = 0; k < kOutputs; ++k) p[k] = table_sigmoid(w2_[static_cast<size_t>(k) * (nh + 1) + nh] + z[k]);
   return p;
 }
 
@@ -143,24 +126,14 @@ void NeuralNetwork::forward_batch(const float* inputs, Probs* out, int n) const 
   if (n <= 0) return;
   ensure_transposed();
   const int nh = n_hidden_, ni = n_inputs_;
-  Scratch<kStackHidden> scratch(nh);
-  float* hidden = scratch.get();
+  SmallBuffer<float, kStackHidden> scratch(nh);
+  float* hidden = scratch.data();
   int nz_index[MAX_INPUTS];
   float nz_value[MAX_INPUTS];
   for (int k = 0; k < n; ++k) {
-    const float* x = inputs + static_cast<size_t>(k) * ni;
-    int count = 0;
-    for (int i = 0; i < ni; ++i) {
-      if (x[i] != 0.0f) {
-        nz_index[count] = i;
-        nz_value[count] = x[i];
-        ++count;
-      }
-    }
+    const int count = list_nonzero(inputs + static_cast<size_t>(k) * ni, ni, nz_index, nz_value);
     std::copy(hidden_bias_.begin(), hidden_bias_.end(), hidden);
-    for (int c = 0; c < count; ++c) {
-      add_scaled(hidden, &w1_transposed_[static_cast<size_t>(nz_index[c]) * nh], nz_value[c], nh);
-    }
+    accumulate_rows<true>(hidden, wt_, nh, row_stride(nh), nz_index, nz_value, count);
     out[k] = activate_and_output(hidden);
   }
 }
@@ -170,14 +143,13 @@ Probs NeuralNetwork::forward_save_base(const float* inputs, float* base_hidden, 
   const int nh = n_hidden_, ni = n_inputs_;
   std::copy(inputs, inputs + ni, base_inputs);
   std::copy(hidden_bias_.begin(), hidden_bias_.end(), base_hidden);
-  for (int i = 0; i < ni; ++i) {
-    const float v = inputs[i];
-    if (v == 0.0f) continue;
-    const float* row = &w1_transposed_[static_cast<size_t>(i) * nh];
-    for (int h = 0; h < nh; ++h) base_hidden[h] += v * row[h];  // separate multiply and add
-  }
-  Scratch<kStackHidden> scratch(nh);
-  float* hidden = scratch.get();
+  // Every non-zero input fits the list, since n_inputs <= MAX_INPUTS.
+  int nz_index[MAX_INPUTS];
+  float nz_value[MAX_INPUTS];
+  const int count = list_nonzero(inputs, ni, nz_index, nz_value);
+  accumulate_rows<false>(base_hidden, wt_, nh, row_stride(nh), nz_index, nz_value, count);
+  SmallBuffer<float, kStackHidden> scratch(nh);
+  float* hidden = scratch.data();
   std::copy(base_hidden, base_hidden + nh, hidden);
   return activate_and_output(hidden);
 }
@@ -186,23 +158,14 @@ Probs NeuralNetwork::forward_from_base(const float* inputs, const float* base_hi
                                        const float* base_inputs) const {
   ensure_transposed();
   const int nh = n_hidden_, ni = n_inputs_;
-  int ch_index[MAX_BASE_CHANGES];
-  float ch_delta[MAX_BASE_CHANGES];
-  int count = 0;
-  for (int i = 0; i < ni; ++i) {
-    const float d = inputs[i] - base_inputs[i];
-    if (d != 0.0f && count < MAX_BASE_CHANGES) {
-      ch_index[count] = i;
-      ch_delta[count] = d;
-      ++count;
-    }
-  }
-  Scratch<kStackHidden> scratch(nh);
-  float* hidden = scratch.get();
+  int ch_index[MAX_INPUTS];
+  float ch_delta[MAX_INPUTS];
+  // Listed in index order; changes past the first MAX_BASE_CHANGES are dropped.
+  const int count = std::min(list_changes(inputs, base_inputs, ni, ch_index, ch_delta), MAX_BASE_CHANGES);
+  SmallBuffer<float, kStackHidden> scratch(nh);
+  float* hidden = scratch.data();
   std::copy(base_hidden, base_hidden + nh, hidden);
-  for (int c = 0; c < count; ++c) {
-    add_scaled(hidden, &w1_transposed_[static_cast<size_t>(ch_index[c]) * nh], ch_delta[c], nh);
-  }
+  accumulate_rows<true>(hidden, wt_, nh, row_stride(nh), ch_index, ch_delta, count);
   return activate_and_output(hidden);
 }
 
@@ -211,15 +174,18 @@ Probs NeuralNetwork::forward_with_gradients(const float* inputs) {
   std::copy(inputs, inputs + ni, saved_inputs_.begin());
   for (int h = 0; h < nh; ++h) {
     const float* row = &w1_[static_cast<size_t>(h) * (ni + 1)];
-    const float a = table_sigmoid(row[ni] + dot(row, inputs, ni));
+    float z;
+    dot_rows<1>(row, 0, inputs, ni, &z);
+    const float a = table_sigmoid(row[ni] + z);
     saved_hidden_[h] = a;
     hidden_grads_[h] = std::fma(-a, a, a);
   }
   saved_hidden_[nh] = 1.0f;
+  float z[kOutputs];
+  dot_rows<kOutputs>(w2_.data(), nh + 1, saved_hidden_.data(), nh, z);
   Probs p;
   for (int k = 0; k < kOutputs; ++k) {
-    const float* row = &w2_[static_cast<size_t>(k) * (nh + 1)];
-    const float o = table_sigmoid(row[nh] + dot(row, saved_hidden_.data(), nh));
+    const float o = table_sigmoid(w2_[static_cast<size_t>(k) * (nh + 1) + nh] + z[k]);
     saved_outputs_[k] = o;
     output_grads_[k] = std::fma(-o, o, o);
     p[k] = o;
@@ -233,8 +199,8 @@ void NeuralNetwork::td_update(const Probs& target, float alpha) {
   for (int k = 0; k < kOutputs; ++k) delta[k] = (target[k] - saved_outputs_[k]) * output_grads_[k];
 
   // Hidden errors from the output weights before this step.
-  Scratch<kStackErrors> scratch(nh);
-  float* err = scratch.get();
+  SmallBuffer<float, kStackErrors> scratch(nh);
+  float* err = scratch.data();
   const size_t stride = static_cast<size_t>(nh) + 1;
   for (int h = 0; h < nh; ++h) {
     float e = delta[0] * w2_[h];

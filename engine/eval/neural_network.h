@@ -65,7 +65,10 @@ class NeuralNetwork {
   int32_t n_inputs_;
   std::vector<float> w1_;  // n_hidden rows: n_inputs weights, then the bias
   std::vector<float> w2_;  // 5 rows: n_hidden weights, then the bias
-  mutable std::vector<float> w1_transposed_;  // n_inputs rows of n_hidden
+  // Input-major copy of the input weights: n_inputs rows of n_hidden,
+  // zero-padded to a 64-byte stride, starting at the 64-byte aligned wt_.
+  mutable std::vector<float> w1_transposed_;
+  mutable const float* wt_ = nullptr;
   mutable std::vector<float> hidden_bias_;
   mutable std::atomic<bool> transposed_ready_{false};
   mutable std::mutex transposed_mutex_;

@@ -38,25 +38,87 @@ constexpr float kP5 = 0.5f;
 
 #if defined(__AVX2__) && defined(__FMA__)
 
-void vector_sigmoid(const float* x, float* y) {
-  const __m256 v = _mm256_loadu_ps(x);
-  __m256 t = _mm256_sub_ps(_mm256_setzero_ps(), v);
+namespace {
+
+// The steps of vector_sigmoid on one register of W lanes; every lane is
+// computed alike, so the width does not change any result.
+struct Lanes8 {
+  using V = __m256;
+  using I = __m256i;
+  static V set(float a) { return _mm256_set1_ps(a); }
+  static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+  static V add(V a, V b) { return _mm256_add_ps(a, b); }
+  static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+  static V min(V a, V b) { return _mm256_min_ps(a, b); }
+  static V max(V a, V b) { return _mm256_max_ps(a, b); }
+  static V fmadd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
+  static V fmsub(V a, V b, V c) { return _mm256_fmsub_ps(a, b, c); }
+  static V fnmadd(V a, V b, V c) { return _mm256_fnmadd_ps(a, b, c); }
+  static V floor(V a) { return _mm256_floor_ps(a); }
+  static V pow2(V n) {
+    const I e = _mm256_add_epi32(_mm256_cvttps_epi32(n), _mm256_set1_epi32(127));
+    return _mm256_castsi256_ps(_mm256_slli_epi32(e, 23));
+  }
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+  static V rcp(V a) { return _mm256_rcp14_ps(a); }
+#else
+  static V rcp(V a) { return _mm256_rcp_ps(a); }
+#endif
+};
+
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+struct Lanes16 {
+  using V = __m512;
+  using I = __m512i;
+  // Full-mask forms: the plain ones trip a false uninitialised-value warning in GCC 12.
+  static constexpr __mmask16 kAll = 0xFFFF;
+  static V set(float a) { return _mm512_set1_ps(a); }
+  static V sub(V a, V b) { return _mm512_sub_ps(a, b); }
+  static V add(V a, V b) { return _mm512_add_ps(a, b); }
+  static V mul(V a, V b) { return _mm512_mul_ps(a, b); }
+  static V min(V a, V b) { return _mm512_maskz_min_ps(kAll, a, b); }
+  static V max(V a, V b) { return _mm512_maskz_max_ps(kAll, a, b); }
+  static V fmadd(V a, V b, V c) { return _mm512_fmadd_ps(a, b, c); }
+  static V fmsub(V a, V b, V c) { return _mm512_fmsub_ps(a, b, c); }
+  static V fnmadd(V a, V b, V c) { return _mm512_fnmadd_ps(a, b, c); }
+  static V floor(V a) { return _mm512_maskz_roundscale_ps(kAll, a, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
+  static V pow2(V n) {
+    const I e = _mm512_add_epi32(_mm512_maskz_cvttps_epi32(kAll, n), _mm512_set1_epi32(127));
+    return _mm512_castsi512_ps(_mm512_maskz_slli_epi32(kAll, e, 23));
+  }
+  static V rcp(V a) { return _mm512_maskz_rcp14_ps(kAll, a); }
+};
+#endif
+
+template <class L>
+typename L::V sigmoid_lanes(typename L::V x) {
+  using V = typename L::V;
+  V t = L::sub(L::set(0.0f), x);
   // Operand order lets a NaN through the clamp, so NaN comes out as NaN.
-  t = _mm256_min_ps(_mm256_set1_ps(kExpHi), _mm256_max_ps(_mm256_set1_ps(-kExpHi), t));
-  const __m256 n = _mm256_floor_ps(_mm256_fmadd_ps(t, _mm256_set1_ps(kLog2e), _mm256_set1_ps(0.5f)));
-  const __m256 r = _mm256_fmadd_ps(n, _mm256_set1_ps(kLn2), t);
-  __m256 q = _mm256_fmadd_ps(_mm256_set1_ps(kP0), r, _mm256_set1_ps(kP1));
-  q = _mm256_fmadd_ps(q, r, _mm256_set1_ps(kP2));
-  q = _mm256_fmadd_ps(q, r, _mm256_set1_ps(kP3));
-  q = _mm256_fmadd_ps(q, r, _mm256_set1_ps(kP4));
-  q = _mm256_fmadd_ps(q, r, _mm256_set1_ps(kP5));
-  const __m256 r2 = _mm256_mul_ps(r, r);
-  const __m256 e = _mm256_add_ps(_mm256_fmadd_ps(q, r2, r), _mm256_set1_ps(1.0f));
-  const __m256i bits = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvttps_epi32(n), _mm256_set1_epi32(127)), 23);
-  const __m256 d = _mm256_fmadd_ps(e, _mm256_castsi256_ps(bits), _mm256_set1_ps(1.0f));
-  const __m256 y0 = _mm256_rcp_ps(d);
-  const __m256 err = _mm256_fmsub_ps(d, y0, _mm256_set1_ps(1.0f));
-  _mm256_storeu_ps(y, _mm256_fnmadd_ps(y0, err, y0));
+  t = L::min(L::set(kExpHi), L::max(L::set(-kExpHi), t));
+  const V n = L::floor(L::fmadd(t, L::set(kLog2e), L::set(0.5f)));
+  const V r = L::fmadd(n, L::set(kLn2), t);
+  V q = L::fmadd(L::set(kP0), r, L::set(kP1));
+  q = L::fmadd(q, r, L::set(kP2));
+  q = L::fmadd(q, r, L::set(kP3));
+  q = L::fmadd(q, r, L::set(kP4));
+  q = L::fmadd(q, r, L::set(kP5));
+  const V e = L::add(L::fmadd(q, L::mul(r, r), r), L::set(1.0f));
+  const V d = L::fmadd(e, L::pow2(n), L::set(1.0f));
+  const V y0 = L::rcp(d);
+  return L::fnmadd(y0, L::fmsub(d, y0, L::set(1.0f)), y0);
+}
+
+}  // namespace
+
+void vector_sigmoid(const float* x, float* y) { _mm256_storeu_ps(y, sigmoid_lanes<Lanes8>(_mm256_loadu_ps(x))); }
+
+void vector_sigmoid_blocks(float* x, int blocks) {
+  int b = 0;
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+  for (; b + 2 <= blocks; b += 2) _mm512_storeu_ps(x + 8 * b, sigmoid_lanes<Lanes16>(_mm512_loadu_ps(x + 8 * b)));
+#endif
+  for (; b < blocks; ++b) vector_sigmoid(x + 8 * b, x + 8 * b);
 }
 
 #else
@@ -84,6 +146,10 @@ void vector_sigmoid(const float* x, float* y) {
     std::memcpy(&pow2, &bits, sizeof pow2);
     y[k] = 1.0f / std::fma(e, pow2, 1.0f);
   }
+}
+
+void vector_sigmoid_blocks(float* x, int blocks) {
+  for (int b = 0; b < blocks; ++b) vector_sigmoid(x + 8 * b, x + 8 * b);
 }
 
 #endif

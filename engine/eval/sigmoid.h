@@ -34,4 +34,7 @@ inline float table_sigmoid(float x) {
 // x and y may be the same array. NaN is propagated, as in table_sigmoid.
 void vector_sigmoid(const float* x, float* y);
 
+// vector_sigmoid in place on blocks consecutive groups of eight values.
+void vector_sigmoid_blocks(float* x, int blocks);
+
 }  // namespace tavrin

@@ -4,17 +4,43 @@
 #include <atomic>
 #include <cmath>
 
+#include "engine/cube/match.h"
+#include "engine/eval/small_buffer.h"
+
 namespace tavrin {
 
 namespace {
 
 constexpr double kWorst = -1e30;
+constexpr float kCubefulTolerance = 1e-6f;
+constexpr size_t kStackCandidates = 64;
 
 // Probs of one candidate: the fixed outcome of a finished game, otherwise the
 // strategy's two-board evaluation.
 Probs candidate_probs(const Strategy& s, const Board& post, const Board& pre) {
   const int r = check_game_over(post);
   return r != 0 ? terminal_probs(r) : s.evaluate_probs(post, pre);
+}
+
+// Cubeless equity as the cubeful choosers compare it, in single precision.
+float cubeless_equity_f(const Probs& p) { return std::fma(2.0f, p[0], -1.0f) + p[1] + p[2] - (p[3] + p[4]); }
+
+// Among the candidates whose cubeful value is within the tolerance of the
+// best, the first with the highest cubeless equity.
+int choose_cubeful(const Probs* probs, const float* cubeful, size_t n) {
+  if (n == 0) return 0;
+  const float m = *std::max_element(cubeful, cubeful + n);
+  int best = 0;
+  float best_eq = static_cast<float>(kWorst);
+  for (size_t i = 0; i < n; ++i) {
+    if (m - kCubefulTolerance > cubeful[i]) continue;
+    const float e = cubeless_equity_f(probs[i]);
+    if (e > best_eq) {
+      best_eq = e;
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -49,6 +75,35 @@ int Strategy::best_move_index(const Boards& candidates, bool race) const {
 
 int Strategy::best_move_index(const Boards& candidates, const Board& pre) const {
   return best_move_index(candidates, is_race(pre));
+}
+
+int Strategy::best_move_index_cubeful(const Boards& candidates, const Board& pre, const CubeInfo& cube,
+                                      float x) const {
+  const size_t n = candidates.size();
+  SmallBuffer<Probs, kStackCandidates> probs(n);
+  SmallBuffer<float, kStackCandidates> cubeful(n);
+  std::fill_n(probs.data(), n, Probs{});
+  batch_evaluate_candidates_equity_probs(candidates, pre, nullptr, probs.data());
+  for (size_t i = 0; i < n; ++i) {
+    clear_impossible_outcomes(probs[i], candidates[i]);
+    cubeful[i] = cl2cf(probs[i], cube, x);
+  }
+  return choose_cubeful(probs.data(), cubeful.data(), n);
+}
+
+void Strategy::best_move_index_cubeful_multi(const Boards& candidates, const Board& pre, const CubeInfo* cubes,
+                                             int n, float x, int* out) const {
+  const size_t count = candidates.size();
+  SmallBuffer<Probs, kStackCandidates> probs(count);
+  SmallBuffer<float, kStackCandidates> cubeful(count);
+  for (size_t i = 0; i < count; ++i) {
+    probs[i] = candidate_probs(*this, candidates[i], pre);
+    clear_impossible_outcomes(probs[i], candidates[i]);
+  }
+  for (int k = 0; k < n; ++k) {
+    for (size_t i = 0; i < count; ++i) cubeful[i] = cl2cf(probs[i], cubes[k], x);
+    out[k] = choose_cubeful(probs.data(), cubeful.data(), count);
+  }
 }
 
 int Strategy::evaluate_candidates_equity(const Boards& candidates, const Board& pre, double* equities) const {

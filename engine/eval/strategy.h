@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/board/board.h"
+#include "engine/cube/cube.h"
 #include "engine/cube/probs.h"
 
 namespace tavrin {
@@ -31,6 +32,18 @@ class Strategy {
   // Index of the first candidate with the strictly greatest evaluate(); 0 when empty.
   virtual int best_move_index(const Boards& candidates, bool race) const;
   virtual int best_move_index(const Boards& candidates, const Board& pre) const;
+
+  // Cubeful choice for cube state cube with cube life index x: among the
+  // candidates whose cl2cf value is within 1e-6 of the best, the one with the
+  // highest cubeless equity (first of equals); 0 when empty. Probabilities
+  // come from batch_evaluate_candidates_equity_probs and are cleared of
+  // impossible outcomes first.
+  virtual int best_move_index_cubeful(const Boards& candidates, const Board& pre, const CubeInfo& cube,
+                                      float x) const;
+  // The same choice for n cube states from one evaluation of the candidates;
+  // out receives n indices (all 0 when there are no candidates).
+  virtual void best_move_index_cubeful_multi(const Boards& candidates, const Board& pre, const CubeInfo* cubes,
+                                             int n, float x, int* out) const;
 
   // Candidate equities from evaluate_probs (finished games from their fixed
   // outcome). equities (and probs) may be null or hold one entry per

@@ -1,0 +1,132 @@
+"""Evaluator classes: the public evaluator, networks and network strategies."""
+
+import struct
+
+import pytest
+
+import tavrin_engine as te
+
+
+def f32(x):
+    """x rounded to single precision."""
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+@pytest.fixture
+def weight_file(tmp_path):
+    """Path of a freshly saved network (n_hidden, n_inputs, seed)."""
+
+    def make(n_hidden=120, n_inputs=196, seed=1, name="w.bin"):
+        path = tmp_path / name
+        assert te.NeuralNetwork(n_hidden, n_inputs, 0.1, seed).save_weights(str(path))
+        return str(path)
+
+    return make
+
+
+# PubEval
+
+
+def test_pubeval_weight_sets(start):
+    assert te.PubEvalWeights.TESAURO.value == 0 and int(te.PubEvalWeights.LISTNET) == 1
+    assert not hasattr(te, "TESAURO")
+    default, tesauro = te.PubEval(), te.PubEval(te.PubEvalWeights.TESAURO)
+    listnet, five = te.PubEval(te.PubEvalWeights.LISTNET), te.PubEval(te.PubEvalWeights(5))
+    assert default.evaluate(start, False) == tesauro.evaluate(start, False)
+    assert default.evaluate(start, False) == pytest.approx(6.84055, abs=1e-12)
+    for race in (False, True):
+        assert five.evaluate(start, race) == listnet.evaluate(start, race)
+    assert te.PubEval(weights=te.PubEvalWeights.LISTNET).evaluate(start, True) == listnet.evaluate(start, True)
+
+
+def test_pubeval_finished_game_and_bad_board():
+    mover_off = [0] * 26
+    mover_off[12] = -15
+    assert te.PubEval().evaluate(mover_off, False) == 2.0
+    with pytest.raises(RuntimeError, match="^Board must have exactly 26 elements$"):
+        te.PubEval().evaluate([0] * 25, False)
+
+
+def test_pubeval_is_not_a_strategy():
+    assert not isinstance(te.PubEval(), te.Strategy)
+    with pytest.raises(TypeError):
+        te.Strategy()
+
+
+# NeuralNetwork
+
+
+def test_network_defaults():
+    nn = te.NeuralNetwork()
+    assert (nn.n_hidden(), nn.n_inputs()) == (120, 196)
+    eps_default = next(a for a in te.NeuralNetwork.__init__.__doc__.split(",") if "eps" in a)
+    assert "0.10000000149011612" in eps_default
+
+
+@pytest.mark.parametrize(
+    "n_hidden, n_inputs", [(0, 196), (-1, 196), (120, 0), (120, 257)], ids=["no hidden", "negative", "no inputs", "257"]
+)
+def test_network_sizes_refused(n_hidden, n_inputs):
+    with pytest.raises(ValueError):
+        te.NeuralNetwork(n_hidden, n_inputs)
+
+
+def test_weight_file_round_trip(tmp_path, weight_file):
+    path = weight_file(seed=3)
+    data = open(path, "rb").read()
+    assert len(data) == 96992
+    assert struct.unpack("<3i", data[:12]) == (120, 196, 5)
+    nn = te.NeuralNetwork(120, 196, 0.1, 99)
+    assert nn.load_weights(path) is True
+    again = tmp_path / "again.bin"
+    assert nn.save_weights(str(again))
+    assert again.read_bytes() == data
+
+
+@pytest.mark.parametrize(
+    "case",
+    ["missing", "other hidden", "truncated"],
+)
+def test_failed_load_returns_false_and_keeps_the_network(tmp_path, weight_file, case):
+    nn = te.NeuralNetwork(120, 196, 0.1, 7)
+    before = tmp_path / "before.bin"
+    nn.save_weights(str(before))
+    if case == "missing":
+        path = str(tmp_path / "nope.bin")
+    elif case == "other hidden":
+        path = weight_file(n_hidden=80)
+    else:
+        path = weight_file()
+        with open(path, "r+b") as f:
+            f.truncate(96992 - 4)
+    assert nn.load_weights(path) is False
+    after = tmp_path / "after.bin"
+    nn.save_weights(str(after))
+    assert after.read_bytes() == before.read_bytes()
+
+
+def test_save_weights_reports_failure_and_is_positional(tmp_path):
+    nn = te.NeuralNetwork(4, 4)
+    assert nn.save_weights(str(tmp_path / "missing_dir" / "w.bin")) is False
+    with pytest.raises(TypeError):
+        nn.save_weights(path=str(tmp_path / "w.bin"))
+
+
+@pytest.mark.parametrize(
+    "probs, equity",
+    [
+        ([1, 0, 0, 0, 0], 1.0),
+        ([0, 0, 0, 1, 1], -3.0),
+        ([0.5, 0, 0, 0, 0], 0.0),
+        # single-precision inputs widened, then ((((2*p0 - 1) + p1) - p3) + p2) - p4
+        ([0.6, 0.2, 0.05, 0.1, 0.01], (((2 * f32(0.6) - 1 + f32(0.2)) - f32(0.1)) + f32(0.05)) - f32(0.01)),
+    ],
+)
+def test_compute_equity(probs, equity):
+    assert te.NeuralNetwork.compute_equity(probs) == equity
+
+
+@pytest.mark.parametrize("probs", [[0.5] * 4, [0.5] * 6, None])
+def test_compute_equity_needs_five_numbers(probs):
+    with pytest.raises(TypeError):
+        te.NeuralNetwork.compute_equity(probs)
