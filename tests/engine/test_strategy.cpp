@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <map>
 
+#include "engine/cube/match.h"
 #include "engine/eval/strategy.h"
 #include "tests/engine/board_builder.h"
 
@@ -12,10 +14,11 @@ using tavrin::testing::make_board;
 namespace {
 
 // A contact position whose point 13 holds a tag 1..9 that names the
-// candidate; everything else stays as in the start.
+// candidate; the 6-point takes the rest of the fifteen checkers.
 Board tagged(int tag) {
   Board b = starting_board();
   b[13] = tag;
+  b[6] = 10 - tag;
   return b;
 }
 
@@ -31,6 +34,18 @@ class TableStrategy : public Strategy {
 
  private:
   std::map<int, double> scores_;
+};
+
+// Hands out fixed Probs by the tag of each candidate.
+class ProbsStrategy : public Strategy {
+ public:
+  explicit ProbsStrategy(std::map<int, Probs> probs) : probs_(std::move(probs)) {}
+  double evaluate(const Board& post, bool race) const override { return cubeless_equity_of(evaluate_probs(post, race)); }
+  Probs evaluate_probs(const Board& post, bool) const override { return probs_.at(post[13]); }
+  using Strategy::evaluate_probs;
+
+ private:
+  std::map<int, Probs> probs_;
 };
 
 // A race where the mover has borne off one checker and the opponent none,
@@ -149,4 +164,70 @@ TEST(Strategy, ClearImpossibleOutcomes) {
     clear_impossible_outcomes(p, c.post);
     EXPECT_EQ(p, c.expected) << c.name;
   }
+}
+
+TEST(Strategy, CubefulChoiceBreaksNearTiesByCubelessEquity) {
+  const CubeInfo cube(1, CENTERED);
+  const float x = 0.68f;
+  const Probs a{0.6f, 0.15f, 0.01f, 0.10f, 0.01f};
+  const float ca = cl2cf(a, cube, x);
+  // More gammons, and a win chance bisected to a cubeful value just below a's.
+  Probs b{0.6f, 0.25f, 0.01f, 0.10f, 0.01f};
+  float lo = 0.3f, hi = 0.9f;
+  for (int it = 0; it < 60; ++it) {
+    b[0] = 0.5f * (lo + hi);
+    (cl2cf(b, cube, x) < ca ? lo : hi) = b[0];
+  }
+  b[0] = lo;
+  const float cb = cl2cf(b, cube, x);
+  ASSERT_LT(cb, ca);
+  ASSERT_LT(ca - cb, 1e-6f);
+  ASSERT_GT(cubeless_equity_of(b), cubeless_equity_of(a));
+
+  ProbsStrategy s({{1, a}, {2, b}, {3, {0.2f, 0, 0, 0, 0}}});
+  const Board pre = starting_board();
+  EXPECT_EQ(s.best_move_index_cubeful({tagged(1), tagged(2), tagged(3)}, pre, cube, x), 1);
+  // Far apart, the cubeful value decides alone.
+  ProbsStrategy far({{1, a}, {2, {0.5f, 0.3f, 0.01f, 0.1f, 0.01f}}});
+  EXPECT_EQ(far.best_move_index_cubeful({tagged(1), tagged(2)}, pre, cube, x), 0);
+  // Equal candidates: the first.
+  EXPECT_EQ(s.best_move_index_cubeful({tagged(3), tagged(1), tagged(1)}, pre, cube, x), 1);
+
+  const CubeInfo cubes[2] = {cube, DEAD_CUBE};
+  int out[2] = {-1, -1};
+  s.best_move_index_cubeful_multi({tagged(3), tagged(1), tagged(2)}, pre, cubes, 2, x, out);
+  EXPECT_EQ(out[0], 2);
+  EXPECT_EQ(out[1], 2);
+}
+
+TEST(Strategy, CubefulChoiceClearsImpossibleOutcomesFirst) {
+  // Candidate 1 has borne off a checker, so its large gammon loss is
+  // impossible and cleared; uncleared it would be the worse play.
+  Board bore_off = kMoverBoreOff;
+  bore_off[13] = 1;
+  bore_off[3] -= 1;  // keep fourteen checkers on the board and the tag on 13
+  ASSERT_GT(player_borne_off(bore_off), 0);
+  ProbsStrategy s({{1, {0.5f, 0.2f, 0, 0.4f, 0}}, {2, {0.55f, 0.1f, 0, 0.1f, 0}}});
+  const Boards cands = {tagged(2), bore_off};
+  const Board pre = starting_board();
+  EXPECT_EQ(s.best_move_index_cubeful(cands, pre, DEAD_CUBE, 0.68f), 1);
+  int out = -1;
+  s.best_move_index_cubeful_multi(cands, pre, &DEAD_CUBE, 1, 0.68f, &out);
+  EXPECT_EQ(out, 1);
+  EXPECT_EQ(s.batch_evaluate_candidates_equity(cands, pre, nullptr), 0);  // cubeless slots do not clear
+}
+
+TEST(Strategy, CubefulChoiceWithoutCandidatesOrCubeStates) {
+  TableStrategy s({});
+  const Board pre = starting_board();
+  EXPECT_EQ(s.best_move_index_cubeful({}, pre, DEAD_CUBE, 0.68f), 0);
+  const CubeInfo cubes[3] = {DEAD_CUBE, DEAD_CUBE, DEAD_CUBE};
+  int out[3] = {7, 7, 7};
+  s.best_move_index_cubeful_multi({}, pre, cubes, 3, 0.68f, out);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[2], 0);
+  out[0] = 7;
+  TableStrategy one({{1, 0.5}});
+  one.best_move_index_cubeful_multi({tagged(1)}, pre, cubes, 0, 0.68f, out);
+  EXPECT_EQ(out[0], 7);
 }
