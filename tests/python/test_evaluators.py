@@ -130,3 +130,60 @@ def test_compute_equity(probs, equity):
 def test_compute_equity_needs_five_numbers(probs):
     with pytest.raises(TypeError):
         te.NeuralNetwork.compute_equity(probs)
+
+
+# Network strategies
+
+
+def test_nn_strategy_from_a_network_follows_its_weights(start, weight_file):
+    nn = te.NeuralNetwork(120, 196, 0.1, 1)
+    strategy = te.NNStrategy(nn)
+    before = strategy.evaluate_board(start, start)
+    assert list(before) == ["probs", "equity"]
+    p = before["probs"]
+    assert before["equity"] == ((((2 * p[0] - 1) + p[1]) - p[3]) + p[2]) - p[4]
+    assert nn.load_weights(weight_file(seed=2))
+    after = strategy.evaluate_board(start, start)
+    assert after != before
+    assert te.NNStrategy(weights_path=weight_file(seed=2)).evaluate_board(start, start) == after
+
+
+def test_nn_strategy_refuses_none_and_unusable_networks(start):
+    with pytest.raises(TypeError):
+        te.NNStrategy(None)
+    with pytest.raises(ValueError, match="196 or 244"):
+        te.NNStrategy(te.NeuralNetwork(10, 100))
+
+
+def test_nn_strategy_load_failure_names_the_file(weight_file):
+    path = weight_file(n_inputs=244)
+    with pytest.raises(RuntimeError, match=f"^Failed to load weights from: {path}$"):
+        te.NNStrategy(path, 120, 196)
+
+
+@pytest.mark.parametrize("bad", ["board", "pre"])
+def test_evaluate_board_checks_both_boards(start, bad):
+    strategy = te.NNStrategy(te.NeuralNetwork())
+    board, pre = (start[:25], start) if bad == "board" else (start, start + [0])
+    with pytest.raises(RuntimeError, match="^Board must have exactly 26 elements$"):
+        strategy.evaluate_board(board, pre)
+
+
+def test_finished_game_has_fixed_probabilities():
+    board = [0] * 26
+    board[7] = -14  # the mover is off, the opponent has borne one off
+    result = te.NNStrategy(te.NeuralNetwork()).evaluate_board(board, board)
+    assert result == {"probs": [1.0, 0.0, 0.0, 0.0, 0.0], "equity": 1.0}
+
+
+def test_multi_nn_strategy_overloads(start, weight_file):
+    contact, race = weight_file(n_inputs=244, name="c.bin"), weight_file(n_inputs=196, name="r.bin")
+    two = te.MultiNNStrategy(contact, race)
+    three = te.MultiNNStrategy(contact, contact, race)
+    sizes = te.MultiNNStrategy(contact, contact, race, 120, 120, 120)
+    assert two.evaluate_board(start, start) == three.evaluate_board(start, start) == sizes.evaluate_board(start, start)
+    assert not isinstance(two, te.Strategy)
+    with pytest.raises(RuntimeError, match=f"^Failed to load race weights from: {contact}$"):
+        te.MultiNNStrategy(contact, contact, 120)
+    with pytest.raises(RuntimeError, match=f"^Failed to load crashed weights from: {race}$"):
+        te.MultiNNStrategy(contact, race, race)
