@@ -2,6 +2,7 @@
 
 Usage:
     analyze_position.py [--board N,N,...(26)] [--dice D1 D2]
+                        [--weights FILE [--hidden N] [--inputs 196|244]]
                         [--probs P,P,P,P,P [--cube N] [--owner centered|player|opponent]
                          [--away A1 A2 [--crawford]]]
 
@@ -9,6 +10,10 @@ The board is 26 comma-separated counts from the side of the player on move:
 entry 0 is the opponent's bar, 1..24 the points (positive: the player's
 checkers, negative: the opponent's), 25 the player's bar. The default is the
 starting position with the roll 3-1.
+
+The legal plays are ranked by the public linear evaluator (pubeval, TESAURO
+weights) and, with --weights, by that network file's cubeless equity (one
+hidden layer of --hidden units, 196 or 244 inputs; best first by the network).
 
 With --probs (the pre-roll chances of the player on move: win, gammon win,
 backgammon win, gammon loss, backgammon loss) it also gives the one-ply cube
@@ -102,10 +107,31 @@ def describe_play(before, after):
     return text + (f" ({hits} hit)" if hits else "")
 
 
+def rank_plays(board, plays, weights=None, n_hidden=120, n_inputs=196):
+    """The plays with their scores, best first: (play, pubeval score, network equity or None).
+
+    The public evaluator scores each resulting position with its race weights
+    when the position before the move is a race; a network, when given, ranks
+    by its cubeless equity instead.
+    """
+    pubeval = te.PubEval(te.PubEvalWeights.TESAURO)
+    race = te.is_race(board)
+    network = te.NNStrategy(weights, n_hidden, n_inputs) if weights else None
+    ranked = []
+    for after in plays:
+        equity = network.evaluate_board(after, board)["equity"] if network else None
+        ranked.append((after, pubeval.evaluate(after, race), equity))
+    ranked.sort(key=lambda r: r[2] if network else r[1], reverse=True)
+    return ranked
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--board", type=parse_board, default=START, help="26 comma-separated counts")
     parser.add_argument("--dice", type=int, nargs=2, default=[3, 1], metavar=("D1", "D2"))
+    parser.add_argument("--weights", help="network weight file to rank the plays with")
+    parser.add_argument("--hidden", type=int, default=120, help="hidden units of the network (default 120)")
+    parser.add_argument("--inputs", type=int, choices=[196, 244], default=196, help="network inputs (default 196)")
     parser.add_argument("--probs", type=parse_probs, help="5 comma-separated pre-roll probabilities")
     parser.add_argument("--cube", type=int, default=1, help="cube value (default 1)")
     parser.add_argument("--owner", choices=sorted(OWNERS), default="centered", help="cube owner (default centered)")
@@ -144,6 +170,19 @@ def main(argv=None):
     print(f"\nroll {d1}-{d2}: {len(plays)} legal play(s)")
     for i, after in enumerate(plays, 1):
         print(f"{i:3d}. {describe_play(board, after):40s} {after}")
+
+    try:
+        ranked = rank_plays(board, plays, args.weights, args.hidden, args.inputs)
+    except (RuntimeError, ValueError) as e:
+        print(f"error: {e}", file=sys.stderr)
+        return 1
+    by = "network equity" if args.weights else "pubeval score"
+    print(f"\nplays ranked by {by}:")
+    header = "        pubeval" + ("   network" if args.weights else "")
+    print(header)
+    for i, (after, score, equity) in enumerate(ranked, 1):
+        network = f"  {equity:+8.4f}" if equity is not None else ""
+        print(f"{i:3d}. {score:+9.4f}{network}  {describe_play(board, after)}")
     return 0
 
 

@@ -226,19 +226,7 @@ def test_docstrings(name, doc):
     assert getattr(te, name).__doc__.rstrip().endswith(doc)
 
 
-def load_example():
-    import importlib.util
-    import pathlib
-
-    path = pathlib.Path(__file__).resolve().parents[2] / "examples" / "analyze_position.py"
-    spec = importlib.util.spec_from_file_location("analyze_position", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-def test_example_prints_money_and_match_cube_verdicts(capsys):
-    example = load_example()
+def test_example_prints_money_and_match_cube_verdicts(capsys, example):
     assert example.main(["--probs", "0.7,0.15,0.01,0.05,0", "--away", "5", "3"]) == 0
     out = capsys.readouterr().out
     assert "cube verdict (money, cube 1 centered): double, take" in out

@@ -187,3 +187,26 @@ def test_multi_nn_strategy_overloads(start, weight_file):
         te.MultiNNStrategy(contact, contact, 120)
     with pytest.raises(RuntimeError, match=f"^Failed to load crashed weights from: {race}$"):
         te.MultiNNStrategy(contact, race, race)
+
+
+# The example's ranking
+
+
+def test_example_ranks_plays_by_pubeval_and_by_a_network(start, weight_file, capsys, example):
+    plays = te.possible_moves(start, 3, 1)
+    ranked = example.rank_plays(start, plays)
+    assert sorted(map(tuple, (r[0] for r in ranked))) == sorted(map(tuple, plays))
+    scores = [r[1] for r in ranked]
+    assert scores == sorted(scores, reverse=True)
+    best = list(start)
+    best[8], best[6], best[5] = 2, 4, 2  # 8/5 6/5 makes the 5-point
+    assert ranked[0][0] == best
+
+    path = weight_file()
+    by_net = example.rank_plays(start, plays, path)
+    equities = [r[2] for r in by_net]
+    assert equities == sorted(equities, reverse=True)
+    assert example.main(["--weights", path]) == 0
+    assert "plays ranked by network equity" in capsys.readouterr().out
+    assert example.main(["--weights", path + ".missing"]) == 1
+    assert "Failed to load weights from" in capsys.readouterr().err
