@@ -59,6 +59,8 @@ TEST(PubEval, ScoresOfThePublishedWeights) {
            0.2 * -2.75800},
       {"listnet quoted entries", PubEval::LISTNET, make_board({{24, 5}, {0, 1}, {6, 5}, {7, 5}}), false,
        -0.29747 + -0.73623 + 2.64983 + 0.82132 + 3.35809 + 0.57353 + 0.5 * 0.3855},
+      {"sixteen on one point", PubEval::TESAURO, make_board({{6, 16}, {19, -15}}), false,
+       3.35809 + 6.5 * 0.57353 + (-1.0 / 15.0) * -2.75800},
       {"listnet race, quoted entries", PubEval::LISTNET, make_board({{24, 3}, {23, -1}, {1, 2}}), true,
        0.094 + -0.037 + 0.0 + -7.26713 + (10.0 / 15.0) * 0.683018},
   };
