@@ -163,17 +163,28 @@ void accumulate_rows(float* hidden, const float* wt, int nh, int stride, const i
 
 template <int Rows>
 void dot_rows(const float* w, int stride, const float* a, int n, float* out) {
-  // Lanes of partial sums over whole blocks, added pairwise, then the tail.
+  // Lanes of partial sums over the whole vector, folded to eight and added
+  // pairwise; then any tail, the rows side by side.
   float l[Rows][8];
+  int blocks;
 #if defined(__AVX512F__)
-  // Sixteen lanes, folded to eight (lane q plus lane q + 8) before the sum.
-  const int blocks = n / 16 * 16;
+  // Sixteen lanes with the last partial block masked (no tail); folded to
+  // eight as lane q plus lane q + 8.
+  blocks = n;
   __m512 acc[Rows];
   for (int k = 0; k < Rows; ++k) acc[k] = _mm512_setzero_ps();
-  for (int j = 0; j < blocks; j += 16) {
+  int j = 0;
+  for (; j + 16 <= n; j += 16) {
     const __m512 x = _mm512_loadu_ps(a + j);
     for (int k = 0; k < Rows; ++k) {
       acc[k] = _mm512_fmadd_ps(_mm512_loadu_ps(w + static_cast<std::size_t>(k) * stride + j), x, acc[k]);
+    }
+  }
+  if (j < n) {
+    const __mmask16 m = static_cast<__mmask16>((1u << (n - j)) - 1);
+    const __m512 x = _mm512_maskz_loadu_ps(m, a + j);
+    for (int k = 0; k < Rows; ++k) {
+      acc[k] = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, w + static_cast<std::size_t>(k) * stride + j), x, acc[k]);
     }
   }
   for (int k = 0; k < Rows; ++k) {
@@ -184,7 +195,7 @@ void dot_rows(const float* w, int stride, const float* a, int n, float* out) {
     _mm256_storeu_ps(l[k], _mm256_add_ps(lo, hi));
   }
 #elif defined(__AVX2__) && defined(__FMA__)
-  const int blocks = n / 8 * 8;
+  blocks = n / 8 * 8;
   __m256 acc[Rows];
   for (int k = 0; k < Rows; ++k) acc[k] = _mm256_setzero_ps();
   for (int j = 0; j < blocks; j += 8) {
@@ -195,7 +206,7 @@ void dot_rows(const float* w, int stride, const float* a, int n, float* out) {
   }
   for (int k = 0; k < Rows; ++k) _mm256_storeu_ps(l[k], acc[k]);
 #else
-  const int blocks = n / 8 * 8;
+  blocks = n / 8 * 8;
   for (int k = 0; k < Rows; ++k) {
     const float* row = w + static_cast<std::size_t>(k) * stride;
     for (int q = 0; q < 8; ++q) l[k][q] = 0.0f;
@@ -204,11 +215,9 @@ void dot_rows(const float* w, int stride, const float* a, int n, float* out) {
     }
   }
 #endif
-  for (int k = 0; k < Rows; ++k) {
-    const float* row = w + static_cast<std::size_t>(k) * stride;
-    float s = detail::sum_lanes(l[k]);
-    for (int j = blocks; j < n; ++j) s = std::fma(row[j], a[j], s);
-    out[k] = s;
+  for (int k = 0; k < Rows; ++k) out[k] = detail::sum_lanes(l[k]);
+  for (int j = blocks; j < n; ++j) {
+    for (int k = 0; k < Rows; ++k) out[k] = std::fma(w[static_cast<std::size_t>(k) * stride + j], a[j], out[k]);
   }
 }
 
