@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -18,9 +18,9 @@ static_assert(std::endian::native == std::endian::little, "weight files are read
 
 using nn_kernels::accumulate_rows;
 using nn_kernels::dot_rows;
-using nn_kernels::row_stride;
 using nn_kernels::list_changes;
 using nn_kernels::list_nonzero;
+using nn_kernels::row_stride;
 
 namespace {
 

@@ -54,7 +54,8 @@ class NeuralNetwork {
   bool save_weights(const std::string& path) const;
   bool load_weights(const std::string& path);
 
-  // (Re)builds the input-major copy of w1 and the hidden biases.
+  // (Re)builds the input-major copy of w1 and the hidden biases. The passes
+  // do this themselves when needed; never call it while a pass may run.
   void build_transposed_weights() const;
 
  private:
