@@ -1,0 +1,24 @@
+#include "engine/eval/network_loading.h"
+
+#include <stdexcept>
+
+namespace tavrin {
+
+std::shared_ptr<NeuralNetwork> load_network(const std::string& path, int n_hidden, int n_inputs,
+                                            const std::string& failure_text) {
+  auto nn = std::make_shared<NeuralNetwork>(n_hidden, n_inputs, 0.1f, 42);
+  if (!nn->load_weights(path)) throw std::runtime_error(failure_text + path);
+  return nn;
+}
+
+std::shared_ptr<NeuralNetwork> checked_network(std::shared_ptr<NeuralNetwork> nn, int n_inputs,
+                                               const std::string& role) {
+  if (!nn) throw std::invalid_argument(role + " network is missing");
+  if (nn->n_inputs() != n_inputs) {
+    throw std::invalid_argument(role + " network needs " + std::to_string(n_inputs) + " inputs, got " +
+                                std::to_string(nn->n_inputs()));
+  }
+  return nn;
+}
+
+}  // namespace tavrin

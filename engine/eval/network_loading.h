@@ -1,0 +1,21 @@
+// Building a strategy's network from its weight file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/eval/neural_network.h"
+
+namespace tavrin {
+
+// NeuralNetwork(n_hidden, n_inputs, 0.1, 42) filled from path; a failed load
+// throws std::runtime_error(failure_text + path).
+std::shared_ptr<NeuralNetwork> load_network(const std::string& path, int n_hidden, int n_inputs,
+                                            const std::string& failure_text);
+
+// Throws std::invalid_argument naming role when nn is null or does not have
+// n_inputs inputs; otherwise returns nn.
+std::shared_ptr<NeuralNetwork> checked_network(std::shared_ptr<NeuralNetwork> nn, int n_inputs,
+                                               const std::string& role);
+
+}  // namespace tavrin
