@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "engine/cube/decision.h"
 #include "engine/cube/match.h"
 #include "engine/cube/met.h"
+#include "engine/eval/gameplan_pair_strategy.h"
+#include "engine/eval/gameplan_strategy.h"
+#include "python/adapters/strategy_factory.h"
 
 namespace tavrin::adapters {
 
@@ -110,5 +114,104 @@ CubeDecision py_cube_decision_1ply(const Probs& probs, int cube_value, CubeOwner
 CubeInfo py_CubeInfo_init_default() { return CubeInfo(); }
 
 CubeInfo py_CubeInfo_init(int32_t cube_value, CubeOwner owner) { return CubeInfo(cube_value, owner); }
+
+namespace {
+
+// The cube arguments of the cube-decision functions, copied field by field.
+struct CubeArgs {
+  int cube_value;
+  CubeOwner owner;
+  int away1;
+  int away2;
+  bool is_crawford;
+  float cube_x_override;
+  bool jacoby;
+  bool beaver;
+  int max_cube_value;
+
+  CubeInfo cube_info() const;
+};
+
+CubeInfo CubeArgs::cube_info() const {
+  CubeInfo c = cube_state(cube_value, owner, away1, away2, is_crawford, jacoby);
+  c.cube_x_override = cube_x_override;
+  c.beaver = beaver;
+  c.max_cube_value = max_cube_value;
+  return c;
+}
+
+py::dict one_ply_cube_decision(const Board& board, const Strategy& s, const CubeArgs& cube) {
+  // Pre-roll probabilities: the mirrored position as the opponent's post-move
+  // position, seen back from the player's side.
+  const bool race = is_race(board);
+  const Probs p = invert_probs(s.evaluate_probs(flip(board), race));
+  const auto [player_pips, opponent_pips] = pip_counts(board);
+  const float x = cube.cube_x_override >= 0.0f ? cube.cube_x_override
+                                               : cube_efficiency(p, race, player_pips, opponent_pips);
+  const CubeDecision d = cube_decision_1ply(p, cube.cube_info(), x);
+
+  py::list probs;
+  for (float v : p) probs.append(py::float_(v));
+  py::dict out;
+  out["probs"] = probs;
+  out["cubeless_equity"] = py_cubeless_equity(p);
+  out["cube_x"] = x;
+  out["equity_nd"] = d.equity_nd;
+  out["equity_dt"] = d.equity_dt;
+  out["equity_dp"] = d.equity_dp;
+  out["should_double"] = d.should_double;
+  out["should_take"] = d.should_take;
+  out["optimal_equity"] = d.optimal_equity;
+  out["is_beaver"] = d.is_beaver;
+  out["is_race"] = race;
+  return out;
+}
+
+// The board, then the cube arguments, are checked before make_strategy reads
+// any weight file.
+template <class MakeStrategy>
+py::dict cube_decision_with(const BoardArg& checkers, const CubeArgs& cube, const MakeStrategy& make_strategy) {
+  const Board board = to_board(checkers);
+  check_match_args(cube.away1, cube.away2, cube.cube_value);
+  const std::shared_ptr<Strategy> s = make_strategy();
+  return one_ply_cube_decision(board, *s, cube);
+}
+
+}  // namespace
+
+py::dict py_evaluate_cube_decision(const BoardArg& checkers, int cube_value, CubeOwner owner,
+                                   const std::string& purerace_weights, const std::string& racing_weights,
+                                   const std::string& attacking_weights, const std::string& priming_weights,
+                                   const std::string& anchoring_weights, int n_hidden_purerace, int n_hidden_racing,
+                                   int n_hidden_attacking, int n_hidden_priming, int n_hidden_anchoring, int away1,
+                                   int away2, bool is_crawford, float cube_x_override, bool jacoby, bool beaver,
+                                   int max_cube_value) {
+  const CubeArgs cube{cube_value, owner, away1, away2, is_crawford, cube_x_override, jacoby, beaver, max_cube_value};
+  return cube_decision_with(checkers, cube, [&] {
+    return std::make_shared<GamePlanStrategy>(purerace_weights, racing_weights, attacking_weights, priming_weights,
+                                              anchoring_weights, n_hidden_purerace, n_hidden_racing,
+                                              n_hidden_attacking, n_hidden_priming, n_hidden_anchoring);
+  });
+}
+
+py::dict py_evaluate_cube_decision_pair(const BoardArg& checkers, int cube_value, CubeOwner owner,
+                                        const std::vector<std::string>& weight_paths,
+                                        const std::vector<int>& hidden_sizes, int away1, int away2, bool is_crawford,
+                                        float cube_x_override, bool jacoby, bool beaver, int max_cube_value) {
+  const CubeArgs cube{cube_value, owner, away1, away2, is_crawford, cube_x_override, jacoby, beaver, max_cube_value};
+  return cube_decision_with(checkers, cube,
+                            [&] { return std::make_shared<GamePlanPairStrategy>(weight_paths, hidden_sizes); });
+}
+
+py::dict py_evaluate_cube_decision_unified(const BoardArg& checkers, int cube_value, CubeOwner owner,
+                                           const std::string& strategy_type,
+                                           const std::vector<std::string>& weight_paths,
+                                           const std::vector<int>& hidden_sizes, int away1, int away2,
+                                           bool is_crawford, float cube_x_override, bool jacoby, bool beaver,
+                                           int max_cube_value) {
+  const CubeArgs cube{cube_value, owner, away1, away2, is_crawford, cube_x_override, jacoby, beaver, max_cube_value};
+  return cube_decision_with(checkers, cube,
+                            [&] { return create_base_strategy(strategy_type, weight_paths, hidden_sizes); });
+}
 
 }  // namespace tavrin::adapters

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,5 +34,30 @@ CubeDecision py_cube_decision_1ply(const Probs& probs, int cube_value, CubeOwner
                                    int away2, bool is_crawford, bool jacoby);
 CubeInfo py_CubeInfo_init_default();
 CubeInfo py_CubeInfo_init(int32_t cube_value, CubeOwner owner);
+
+// The one-ply cube decision of the player on roll from the pre-roll
+// probabilities of a strategy built from weight files for the call: the five
+// game-plan networks, the seventeen pair networks, or any type that
+// create_base_strategy knows. The board and the match state are checked before
+// any file is read. The dict holds "probs", "cubeless_equity", "cube_x",
+// "equity_nd", "equity_dt", "equity_dp", "should_double", "should_take",
+// "optimal_equity", "is_beaver" and "is_race", every number a single-precision value.
+py::dict py_evaluate_cube_decision(const BoardArg& checkers, int cube_value, CubeOwner owner,
+                                   const std::string& purerace_weights, const std::string& racing_weights,
+                                   const std::string& attacking_weights, const std::string& priming_weights,
+                                   const std::string& anchoring_weights, int n_hidden_purerace, int n_hidden_racing,
+                                   int n_hidden_attacking, int n_hidden_priming, int n_hidden_anchoring, int away1,
+                                   int away2, bool is_crawford, float cube_x_override, bool jacoby, bool beaver,
+                                   int max_cube_value);
+py::dict py_evaluate_cube_decision_pair(const BoardArg& checkers, int cube_value, CubeOwner owner,
+                                        const std::vector<std::string>& weight_paths,
+                                        const std::vector<int>& hidden_sizes, int away1, int away2, bool is_crawford,
+                                        float cube_x_override, bool jacoby, bool beaver, int max_cube_value);
+py::dict py_evaluate_cube_decision_unified(const BoardArg& checkers, int cube_value, CubeOwner owner,
+                                           const std::string& strategy_type,
+                                           const std::vector<std::string>& weight_paths,
+                                           const std::vector<int>& hidden_sizes, int away1, int away2,
+                                           bool is_crawford, float cube_x_override, bool jacoby, bool beaver,
+                                           int max_cube_value);
 
 }  // namespace tavrin::adapters

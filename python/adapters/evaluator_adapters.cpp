@@ -85,4 +85,54 @@ py::dict py_Strategy_evaluate_board(const Strategy& s, const BoardArg& board, co
   return probs_result(s.evaluate_probs(post, pre));
 }
 
+std::shared_ptr<GamePlanStrategy> py_GamePlanStrategy_init(const std::string& purerace_weights,
+                                                           const std::string& racing_weights,
+                                                           const std::string& attacking_weights,
+                                                           const std::string& priming_weights,
+                                                           const std::string& anchoring_weights,
+                                                           int n_hidden_purerace, int n_hidden_racing,
+                                                           int n_hidden_attacking, int n_hidden_priming,
+                                                           int n_hidden_anchoring) {
+  return std::make_shared<GamePlanStrategy>(purerace_weights, racing_weights, attacking_weights, priming_weights,
+                                            anchoring_weights, n_hidden_purerace, n_hidden_racing,
+                                            n_hidden_attacking, n_hidden_priming, n_hidden_anchoring);
+}
+
+py::dict py_GamePlanStrategy_evaluate_board(const GamePlanStrategy& s, const BoardArg& board,
+                                            const BoardArg& pre_move_board) {
+  return py_Strategy_evaluate_board(s, board, pre_move_board);
+}
+
+std::shared_ptr<GamePlanPairStrategy> py_GamePlanPairStrategy_init(const std::vector<std::string>& weight_paths,
+                                                                   const std::vector<int>& hidden_sizes) {
+  return std::make_shared<GamePlanPairStrategy>(weight_paths, hidden_sizes);
+}
+
+py::dict py_GamePlanPairStrategy_evaluate_board(const GamePlanPairStrategy& s, const BoardArg& board,
+                                                const BoardArg& pre_move_board) {
+  return py_Strategy_evaluate_board(s, board, pre_move_board);
+}
+
+std::shared_ptr<BackgameAwarePairStrategy> py_BackgameAwarePairStrategy_init(
+    const std::vector<std::string>& weight_paths, const std::vector<int>& hidden_sizes, bool phase_containment) {
+  return std::make_shared<BackgameAwarePairStrategy>(weight_paths, hidden_sizes, phase_containment);
+}
+
+py::dict py_BackgameAwarePairStrategy_evaluate_board(const BackgameAwarePairStrategy& s, const BoardArg& board,
+                                                     const BoardArg& pre_move_board) {
+  return py_Strategy_evaluate_board(s, board, pre_move_board);
+}
+
+int py_BackgameAwarePairStrategy_select_nn_idx(const BackgameAwarePairStrategy& s, const BoardArg& board) {
+  return s.select_nn_idx(to_board(board));
+}
+
+std::vector<int> py_BackgameAwarePairStrategy_root_pinned(const BackgameAwarePairStrategy& s) {
+  return s.root_pinned();
+}
+
+int py_BackgameAwarePairStrategy_root_pin_for(const BackgameAwarePairStrategy& s, const BoardArg& root) {
+  return s.root_pin_for(to_board(root));
+}
+
 }  // namespace tavrin::adapters

@@ -5,7 +5,11 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/eval/backgame_pair_strategy.h"
+#include "engine/eval/gameplan_pair_strategy.h"
+#include "engine/eval/gameplan_strategy.h"
 #include "engine/eval/multi_nn_strategy.h"
 #include "engine/eval/neural_network.h"
 #include "engine/eval/nn_strategy.h"
@@ -43,5 +47,29 @@ py::dict py_MultiNNStrategy_evaluate_board(const MultiNNStrategy& s, const Board
                                            const BoardArg& pre_move_board);
 
 py::dict py_Strategy_evaluate_board(const Strategy& s, const BoardArg& board, const BoardArg& pre_move_board);
+
+std::shared_ptr<GamePlanStrategy> py_GamePlanStrategy_init(const std::string& purerace_weights,
+                                                           const std::string& racing_weights,
+                                                           const std::string& attacking_weights,
+                                                           const std::string& priming_weights,
+                                                           const std::string& anchoring_weights,
+                                                           int n_hidden_purerace, int n_hidden_racing,
+                                                           int n_hidden_attacking, int n_hidden_priming,
+                                                           int n_hidden_anchoring);
+py::dict py_GamePlanStrategy_evaluate_board(const GamePlanStrategy& s, const BoardArg& board,
+                                            const BoardArg& pre_move_board);
+
+std::shared_ptr<GamePlanPairStrategy> py_GamePlanPairStrategy_init(const std::vector<std::string>& weight_paths,
+                                                                   const std::vector<int>& hidden_sizes);
+py::dict py_GamePlanPairStrategy_evaluate_board(const GamePlanPairStrategy& s, const BoardArg& board,
+                                                const BoardArg& pre_move_board);
+
+std::shared_ptr<BackgameAwarePairStrategy> py_BackgameAwarePairStrategy_init(
+    const std::vector<std::string>& weight_paths, const std::vector<int>& hidden_sizes, bool phase_containment);
+py::dict py_BackgameAwarePairStrategy_evaluate_board(const BackgameAwarePairStrategy& s, const BoardArg& board,
+                                                     const BoardArg& pre_move_board);
+int py_BackgameAwarePairStrategy_select_nn_idx(const BackgameAwarePairStrategy& s, const BoardArg& board);
+std::vector<int> py_BackgameAwarePairStrategy_root_pinned(const BackgameAwarePairStrategy& s);
+int py_BackgameAwarePairStrategy_root_pin_for(const BackgameAwarePairStrategy& s, const BoardArg& root);
 
 }  // namespace tavrin::adapters

@@ -52,6 +52,12 @@ void cube_row9_theory(py::module_& m) {
 }
 
 void cube_row9_pair(py::module_& m) {
+  m.def("evaluate_cube_decision_pair", &py_evaluate_cube_decision_pair, py::arg("checkers"),
+        py::arg("cube_value") = 1, py::arg("owner") = CENTERED, py::arg("weight_paths") = std::vector<std::string>{},
+        py::arg("hidden_sizes") = std::vector<int>{}, py::arg("away1") = 0, py::arg("away2") = 0,
+        py::arg("is_crawford") = false, py::arg("cube_x_override") = -1.0f, py::arg("jacoby") = true,
+        py::arg("beaver") = true, py::arg("max_cube_value") = 0,
+        "Evaluate pre-roll probs and cube decision using 17-NN pair strategy.");
   m.def("cube_efficiency", &py_cube_efficiency, py::arg("probs"), py::arg("is_race"), py::arg("player_pips"),
         py::arg("opponent_pips"),
         "Cube life index (Janowski x). Current impl: 0.68 for contact, clamp(0.55 + 0.00125*avg_pips, 0.6, 0.7) "
@@ -64,8 +70,24 @@ void cube_row9_decisions(py::module_& m) {
         py::arg("is_crawford") = false, py::arg("jacoby") = true,
         "Compute 1-ply cube decision from cubeless pre-roll probs (Janowski).\n"
         "Returns CubeDecision with equity_nd, equity_dt, equity_dp, should_double, should_take, optimal_equity.");
+  m.def("evaluate_cube_decision", &py_evaluate_cube_decision, py::arg("checkers"), py::arg("cube_value") = 1,
+        py::arg("owner") = CENTERED, py::arg("purerace_weights") = "", py::arg("racing_weights") = "",
+        py::arg("attacking_weights") = "", py::arg("priming_weights") = "", py::arg("anchoring_weights") = "",
+        py::arg("n_hidden_purerace") = 200, py::arg("n_hidden_racing") = 400, py::arg("n_hidden_attacking") = 400,
+        py::arg("n_hidden_priming") = 400, py::arg("n_hidden_anchoring") = 400, py::arg("away1") = 0,
+        py::arg("away2") = 0, py::arg("is_crawford") = false, py::arg("cube_x_override") = -1.0f,
+        py::arg("jacoby") = true, py::arg("beaver") = true, py::arg("max_cube_value") = 0,
+        "Evaluate pre-roll probs and cube decision for a position.\n"
+        "Returns dict with probs, cubeless_equity, cube_x, equity_nd/dt/dp, should_double, should_take, "
+        "optimal_equity, is_beaver.");
 }
 
-void cube_row13_unified(py::module_& /*m*/) {}
+void cube_row13_unified(py::module_& m) {
+  m.def("evaluate_cube_decision_unified", &py_evaluate_cube_decision_unified, py::arg("checkers"),
+        py::arg("cube_value") = 1, py::arg("owner") = CENTERED, py::arg("strategy_type"), py::arg("weight_paths"),
+        py::arg("hidden_sizes"), py::arg("away1") = 0, py::arg("away2") = 0, py::arg("is_crawford") = false,
+        py::arg("cube_x_override") = -1.0f, py::arg("jacoby") = true, py::arg("beaver") = true,
+        py::arg("max_cube_value") = 0, "Unified 1-ply cube decision for any strategy type.");
+}
 
 }  // namespace tavrin::registration
