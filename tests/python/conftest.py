@@ -26,3 +26,35 @@ def example():
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     return module
+
+
+class NetworkFiles:
+    """Weight files of seeded networks: file 0 has 196 inputs, every other 244.
+
+    The first five serve the game plans (purerace first), the first 17 the pair
+    networks, the first 19 to 24 the back-game layouts."""
+
+    HIDDEN = 8
+
+    def __init__(self, folder, count=24):
+        self.files = []
+        for i in range(count):
+            path = str(folder / f"net{i}.bin")
+            assert te.NeuralNetwork(self.HIDDEN, 196 if i == 0 else 244, 0.5, 100 + i).save_weights(path)
+            self.files.append(path)
+
+    def paths(self, n):
+        return self.files[:n]
+
+    def sizes(self, n):
+        return [self.HIDDEN] * n
+
+    def network(self, i):
+        nn = te.NeuralNetwork(self.HIDDEN, 196 if i == 0 else 244)
+        assert nn.load_weights(self.files[i])
+        return nn
+
+
+@pytest.fixture(scope="session")
+def network_files(tmp_path_factory):
+    return NetworkFiles(tmp_path_factory.mktemp("networks"))
