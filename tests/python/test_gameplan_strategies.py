@@ -1,6 +1,8 @@
 """Game-plan, pair and back-game strategies and the strategy factory."""
 
+import importlib.util
 import os
+import pathlib
 import subprocess
 import sys
 
@@ -293,3 +295,19 @@ def test_factory_load_failures_name_the_file(network_files, tmp_path, strategy_t
 def test_none_is_a_type_error(network_files, call):
     with pytest.raises(TypeError):
         call(network_files)
+
+
+# The example
+
+
+def test_gameplan_example_ranks_plays_and_decides_the_cube(tmp_path, capsys):
+    path = pathlib.Path(__file__).resolve().parents[2] / "examples" / "gameplan_example.py"
+    spec = importlib.util.spec_from_file_location("gameplan_example", path)
+    example = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(example)
+    example.main(["--dice", "6", "5", "--dir", str(tmp_path)])
+    out = capsys.readouterr().out
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(f"{plan}.bin" for plan in example.PLANS)
+    assert "plays of 6-5, best first:" in out
+    assert "create_strategy differs" not in out
+    assert "cube decision" in out
