@@ -1,12 +1,14 @@
 """Analyse a backgammon position: the board, pip counts and every legal play of a roll.
 
 Usage:
-    analyze_position.py [--board N,N,...(26)] [--dice D1 D2]
+    analyze_position.py [--board N,N,...(26)] [--dice D1 D2] [--bearoff-db PATH]
 
 The board is 26 comma-separated counts from the side of the player on move:
 entry 0 is the opponent's bar, 1..24 the points (positive: the player's
 checkers, negative: the opponent's), 25 the player's bar. The default is the
-starting position with the roll 3-1.
+starting position with the roll 3-1. With a saved bearoff database
+(examples/bearoff_example.py writes one), a position in which both sides are
+bearing off also gets its exact chances.
 """
 
 import argparse
@@ -65,10 +67,26 @@ def describe_play(before, after):
     return text + (f" ({hits} hit)" if hits else "")
 
 
+def show_bearoff(path, board):
+    """Exact chances of the player on roll when the database covers the position."""
+    db = te.BearoffDB()
+    if not db.load(path):
+        print(f"\n{path} is not a bearoff database", file=sys.stderr)
+        return
+    if not db.is_bearoff(board):
+        print("\nnot a bear-off position: the bearoff database does not cover it")
+        return
+    win, gammon_win, _, gammon_loss, _ = db.lookup_probs(board, post_move=False)
+    print(f"\nexact bear-off, player on roll: win {win:.4f}, gammon win {gammon_win:.4f}, "
+          f"gammon loss {gammon_loss:.4f}")
+    print(f"expected rolls: player {db.get_mean_rolls(board, 0):.3f}, opponent {db.get_mean_rolls(board, 1):.3f}")
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--board", type=parse_board, default=START, help="26 comma-separated counts")
     parser.add_argument("--dice", type=int, nargs=2, default=[3, 1], metavar=("D1", "D2"))
+    parser.add_argument("--bearoff-db", metavar="PATH", help="saved bearoff database file")
     args = parser.parse_args(argv)
     board = args.board
     d1, d2 = args.dice
@@ -83,6 +101,8 @@ def main(argv=None):
     if over:
         print(f"game over: {over:+d}")
         return 0
+    if args.bearoff_db:
+        show_bearoff(args.bearoff_db, board)
 
     plays = te.possible_moves(board, d1, d2)
     print(f"\nroll {d1}-{d2}: {len(plays)} legal play(s)")
