@@ -79,5 +79,5 @@ void BM_BearoffLoad(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_BearoffGenerate)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BearoffLookupProbs)->ArgsProduct({{1, 0}, {64, 4096}});
+BENCHMARK(BM_BearoffLookupProbs)->ArgsProduct({{1, 0}, {64, 4096}})->ArgNames({"post_move", "races"});
 BENCHMARK(BM_BearoffLoad)->Unit(benchmark::kMillisecond);

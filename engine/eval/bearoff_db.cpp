@@ -52,15 +52,25 @@ constexpr uint64_t kHeaderBytes = kHeaderWords * sizeof(uint32_t);
 // checkers. Counts are widened first: boards are not validated and may hold
 // absurd values.
 inline unsigned side_index(const Board& board, bool opponent) {
-  unsigned index = 0;
-  int64_t r = 0;
+  int64_t r[BearoffDB::kPoints + 1];  // r[j - 1]: checkers on points j to 6
+  r[BearoffDB::kPoints] = 0;
   for (int j = BearoffDB::kPoints; j >= 1; --j) {
     const int64_t c = opponent ? -static_cast<int64_t>(board[25 - j]) : board[j];
-    r += c > 0 ? c : 0;
-    if (r > BearoffDB::kMaxCheckers) return BearoffDB::kNoPosition;
-    index += binom[r + BearoffDB::kPoints - j][BearoffDB::kPoints + 1 - j];
+    r[j - 1] = r[j] + (c > 0 ? c : 0);
+  }
+  if (r[0] > BearoffDB::kMaxCheckers) return BearoffDB::kNoPosition;
+  unsigned index = 0;
+  for (int j = 1; j <= BearoffDB::kPoints; ++j) {
+    index += binom[r[j - 1] + BearoffDB::kPoints - j][BearoffDB::kPoints + 1 - j];
   }
   return index;
+}
+
+constexpr BearoffDB::Row kZeroRow{};
+
+// Entries are below 2^16, so the conversion is exact.
+inline void to_floats(const uint16_t* row, float* out) {
+  for (int k = 0; k < BearoffDB::kDistSize; ++k) out[k] = static_cast<float>(row[k]);
 }
 
 }  // namespace
@@ -153,35 +163,37 @@ Probs BearoffDB::lookup_probs(const Board& board, bool post_move) const {
   const unsigned mover = side_index(board, false);
   const unsigned opponent = side_index(board, true);
   if (mover == kNoPosition || opponent == kNoPosition) return Probs{};
-  const uint16_t* d = dist_[mover].data();
-  const uint16_t* e = dist_[opponent].data();
   const Span sd = spans_[mover], se = spans_[opponent];
-  // An absent gammon row of the opponent reads as zeros, which keeps the main
-  // loop free of tests.
-  static constexpr Row kNoGammonRow{};
+  const uint16_t* gm = gammon_row(mover);
   const uint16_t* go = gammon_row(opponent);
-  const float d0 = static_cast<float>(d[0]) * kInv65535;
-  float gammon_win = go ? d0 : 0.0f;
-  if (!go) go = kNoGammonRow.data();
+  // The rows as floats, converted whole; an absent gammon row of the opponent
+  // reads as zeros.
+  alignas(64) float d[kDistSize], e[kDistSize], g[kDistSize];
+  to_floats(dist_[mover].data(), d);
+  to_floats(dist_[opponent].data(), e);
+  to_floats(go ? go : kZeroRow.data(), g);
   // With the opponent rolling first it has had k rolls when the mover finishes
   // on its k-th; with the mover first, k - 1.
   const int shift = post_move ? 0 : 1;
 
   // Zero entries add exact zeros and leave the opponent's cumulative
   // distribution (accumulated in index order) unchanged, so the loops run over
-  // the non-zero spans of the rows only.
+  // the non-zero spans of the rows only. Products of two entries are exact
+  // before their one rounding, as in integers.
+  const float d0 = d[0] * kInv65535;
   float win = d0;
-  float ce = std::fma(static_cast<float>(e[0]), kInv65535, 0.0f);  // CE(0), also CE(k) before e's span
+  float gammon_win = go ? d0 : 0.0f;
+  float ce = std::fma(e[0], kInv65535, 0.0f);  // CE(0), also CE(k) before the opponent's span
   for (int k = std::max(1, std::min<int>(sd.first, se.first)); k <= sd.last; ++k) {
     const float ce_before = ce;
-    ce = std::fma(static_cast<float>(e[k]), kInv65535, ce);
-    win += static_cast<float>(d[k]) * kInv65535 * (1.0f - (shift ? ce_before : ce));
-    gammon_win += static_cast<float>(static_cast<uint32_t>(d[k]) * go[k - shift]) * kInv65535Sq;
+    ce = std::fma(e[k], kInv65535, ce);
+    win += d[k] * kInv65535 * (1.0f - (shift ? ce_before : ce));
+    gammon_win += d[k] * g[k - shift] * kInv65535Sq;
   }
   float gammon_loss = 0.0f;
-  if (const uint16_t* gm = gammon_row(mover)) {
+  if (gm) {
     for (int j = std::max(1, static_cast<int>(se.first)); j <= se.last; ++j) {
-      gammon_loss += static_cast<float>(static_cast<uint32_t>(e[j]) * gm[j - 1 + shift]) * kInv65535Sq;
+      gammon_loss += e[j] * static_cast<float>(gm[j - 1 + shift]) * kInv65535Sq;
     }
   }
   return {win, gammon_win, 0.0f, gammon_loss, 0.0f};

@@ -198,7 +198,8 @@ void BearoffDB::generate_gammon_distributions() {
     Row& row = gammon_dists_[static_cast<size_t>(gammon_index_[entry.index])];
     row[0] = 65535;
     for (int k = 1; k < kDistSize; ++k) {
-      row[k] = static_cast<uint16_t>(std::clamp<int64_t>(static_cast<int64_t>(acc[k - 1] / kTotalWeight + 0.5), 0, 65535));
+      const auto g = static_cast<int64_t>(acc[k - 1] / kTotalWeight + 0.5);
+      row[k] = static_cast<uint16_t>(std::clamp<int64_t>(g, 0, 65535));
     }
   }
 }

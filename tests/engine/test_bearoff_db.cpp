@@ -278,7 +278,9 @@ TEST(BearoffGenerated, RowsAgreeWithHandComputedValues) {
   off[0][0] = 1.0;
   for (int n = 1; n <= 15; ++n) {
     std::array<double, 32> d{};
-    for (int k = 1; k < 32; ++k) d[k] = off[std::max(n - 4, 0)][k - 1] / 6.0 + off[std::max(n - 2, 0)][k - 1] * 5.0 / 6.0;
+    for (int k = 1; k < 32; ++k) {
+      d[k] = off[std::max(n - 4, 0)][k - 1] / 6.0 + off[std::max(n - 2, 0)][k - 1] * 5.0 / 6.0;
+    }
     off[n] = d;
   }
   const uint16_t* fifteen = db.distribution(index_of({15, 0, 0, 0, 0, 0}));
