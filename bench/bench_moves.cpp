@@ -1,5 +1,5 @@
-// Move generation throughput: distinct resulting positions per second over
-// the benchmark positions and all 21 rolls.
+// Move generation throughput: distinct resulting positions per second over a
+// set of positions and all 21 rolls.
 #include <benchmark/benchmark.h>
 
 #include "bench/positions.h"
@@ -8,15 +8,15 @@
 namespace {
 
 using namespace tavrin;
+using Generator = void (*)(const Board&, int, int, Boards&);
 
-template <void (*Gen)(const Board&, int, int, Boards&)>
-void BM_Generate(benchmark::State& state) {
+void run(benchmark::State& state, Generator gen, const std::vector<Board>& positions) {
   Boards out;
   int64_t produced = 0;
   for (auto _ : state) {
-    for (const Board& b : bench::benchmark_positions()) {
+    for (const Board& b : positions) {
       for (const auto& r : bench::all_rolls()) {
-        Gen(b, r.d1, r.d2, out);
+        gen(b, r.d1, r.d2, out);
         produced += static_cast<int64_t>(out.size());
         benchmark::DoNotOptimize(out.data());
       }
@@ -25,10 +25,16 @@ void BM_Generate(benchmark::State& state) {
   state.counters["positions_per_s"] = benchmark::Counter(static_cast<double>(produced), benchmark::Counter::kIsRate);
 }
 
-void BM_PossibleBoardsSorted(benchmark::State& s) { BM_Generate<possible_boards>(s); }
-void BM_PossibleBoardsUnsorted(benchmark::State& s) { BM_Generate<possible_boards_unsorted>(s); }
+void BM_MovesSorted(benchmark::State& s) { run(s, possible_boards, bench::benchmark_positions()); }
+void BM_MovesUnsorted(benchmark::State& s) { run(s, possible_boards_unsorted, bench::benchmark_positions()); }
+void BM_MovesSortedHeavyDoubles(benchmark::State& s) { run(s, possible_boards, bench::heavy_doubles_positions()); }
+void BM_MovesUnsortedHeavyDoubles(benchmark::State& s) {
+  run(s, possible_boards_unsorted, bench::heavy_doubles_positions());
+}
 
 }  // namespace
 
-BENCHMARK(BM_PossibleBoardsSorted);
-BENCHMARK(BM_PossibleBoardsUnsorted);
+BENCHMARK(BM_MovesSorted);
+BENCHMARK(BM_MovesUnsorted);
+BENCHMARK(BM_MovesSortedHeavyDoubles);
+BENCHMARK(BM_MovesUnsortedHeavyDoubles);

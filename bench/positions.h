@@ -22,8 +22,7 @@ inline const std::vector<Roll>& all_rolls() {
   return rolls;
 }
 
-// Opening, middle games, checkers on the bar, bear-offs and a spread-out
-// position that gives thousands of plays for small doubles.
+// Opening, middle games, checkers on the bar and bear-offs.
 inline const std::vector<Board>& benchmark_positions() {
   static const std::vector<Board> positions = {
       starting_board(),
@@ -33,6 +32,13 @@ inline const std::vector<Board>& benchmark_positions() {
       {1, 0, 0, 2, 2, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -2, -3, -3, -2, -2, 0, 2, 1},
       {0, 3, 3, 3, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -3, -3, -3, -2, -2, -2, 0, 0},
       {0, 0, 0, 1, 2, 3, 3, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, -4, -3, -3, -3, -2, 0, 0, 0, 0},
+  };
+  return positions;
+}
+
+// Checkers spread one per point: small doubles give thousands of plays.
+inline const std::vector<Board>& heavy_doubles_positions() {
+  static const std::vector<Board> positions = {
       {2, 0, 0, 1, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0},
   };
   return positions;

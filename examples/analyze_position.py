@@ -1,14 +1,29 @@
 """Analyse a backgammon position: the board, pip counts and every legal play of a roll.
 
 Usage:
-    analyze_position.py [--board N,N,...(26)] [--dice D1 D2] [--bearoff-db PATH]
+    analyze_position.py [--board N,N,...(26)] [--dice D1 D2]
+                        [--weights FILE [--hidden N] [--inputs 196|244]]
+                        [--probs P,P,P,P,P [--cube N] [--owner centered|player|opponent]
+                         [--away A1 A2 [--crawford]]]
+                        [--bearoff-db PATH]
 
 The board is 26 comma-separated counts from the side of the player on move:
 entry 0 is the opponent's bar, 1..24 the points (positive: the player's
 checkers, negative: the opponent's), 25 the player's bar. The default is the
-starting position with the roll 3-1. With a saved bearoff database
-(examples/bearoff_example.py writes one), a position in which both sides are
-bearing off also gets its exact chances.
+starting position with the roll 3-1.
+
+The legal plays are ranked by the public linear evaluator (pubeval, TESAURO
+weights) and, with --weights, by that network file's cubeless equity (one
+hidden layer of --hidden units, 196 or 244 inputs; best first by the network).
+
+With --probs (the pre-roll chances of the player on move: win, gammon win,
+backgammon win, gammon loss, backgammon loss) it also gives the one-ply cube
+verdict for money play and, with --away, for that match score (points the
+player and the opponent still need).
+
+With a saved bearoff database (--bearoff-db; examples/bearoff_example.py
+writes one), a position in which both sides are bearing off also gets its
+exact chances.
 """
 
 import argparse
@@ -19,14 +34,44 @@ import tavrin_engine as te
 START = [0, -2, 0, 0, 0, 0, 5, 0, 3, 0, 0, 0, -5, 5, 0, 0, 0, -3, 0, -5, 0, 0, 0, 0, 2, 0]
 
 
-def parse_board(text):
+def parse_list(text, what, count, convert, kind):
+    """count comma-separated values of one type, or an argparse error naming what they are."""
     try:
-        board = [int(x) for x in text.replace(" ", "").split(",")]
+        values = [convert(x) for x in text.replace(" ", "").split(",")]
     except ValueError:
-        raise argparse.ArgumentTypeError("the board must be 26 comma-separated integers")
-    if len(board) != 26:
-        raise argparse.ArgumentTypeError(f"the board must have 26 entries, got {len(board)}")
-    return board
+        raise argparse.ArgumentTypeError(f"the {what} must be {count} comma-separated {kind}")
+    if len(values) != count:
+        raise argparse.ArgumentTypeError(f"the {what} must have {count} entries, got {len(values)}")
+    return values
+
+
+def parse_board(text):
+    return parse_list(text, "board", 26, int, "integers")
+
+
+OWNERS = {"centered": te.CubeOwner.CENTERED, "player": te.CubeOwner.PLAYER, "opponent": te.CubeOwner.OPPONENT}
+
+
+def parse_probs(text):
+    probs = parse_list(text, "probabilities", 5, float, "numbers")
+    if not all(0.0 <= p <= 1.0 for p in probs):
+        raise argparse.ArgumentTypeError("each probability must lie between 0 and 1")
+    return probs
+
+
+def cube_verdict(probs, cube_value=1, owner=te.CubeOwner.CENTERED, away1=0, away2=0, is_crawford=False):
+    """The one-ply cube decision for the player on roll as text: money play when both away scores are 0."""
+    d = te.cube_decision_1ply(probs, cube_value, owner, away1=away1, away2=away2, is_crawford=is_crawford)
+    if d.should_double:
+        action = "double, " + ("take" if d.should_take else "pass")
+    else:
+        action = "no double" + ("" if d.should_take else " (too good: play on)")
+    where = "money" if away1 == 0 and away2 == 0 else f"{away1}-away/{away2}-away" + (" Crawford" if is_crawford else "")
+    return (
+        f"cube verdict ({where}, cube {cube_value} {owner.name.lower()}): {action}\n"
+        f"  no double {d.equity_nd:+.4f}  double/take {d.equity_dt:+.4f}  double/pass {d.equity_dp:+.4f}"
+        f"  -> {d.optimal_equity:+.4f}"
+    )
 
 
 def render(board):
@@ -67,6 +112,24 @@ def describe_play(before, after):
     return text + (f" ({hits} hit)" if hits else "")
 
 
+def rank_plays(board, plays, weights=None, n_hidden=120, n_inputs=196):
+    """The plays with their scores, best first: (play, pubeval score, network equity or None).
+
+    The public evaluator scores each resulting position with its race weights
+    when the position before the move is a race; a network, when given, ranks
+    by its cubeless equity instead.
+    """
+    pubeval = te.PubEval(te.PubEvalWeights.TESAURO)
+    race = te.is_race(board)
+    network = te.NNStrategy(weights, n_hidden, n_inputs) if weights else None
+    ranked = []
+    for after in plays:
+        equity = network.evaluate_board(after, board)["equity"] if network else None
+        ranked.append((after, pubeval.evaluate(after, race), equity))
+    ranked.sort(key=lambda r: r[2] if network else r[1], reverse=True)
+    return ranked
+
+
 def show_bearoff(path, board):
     """Exact chances of the player on roll when the database covers the position."""
     db = te.BearoffDB()
@@ -86,16 +149,35 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--board", type=parse_board, default=START, help="26 comma-separated counts")
     parser.add_argument("--dice", type=int, nargs=2, default=[3, 1], metavar=("D1", "D2"))
+    parser.add_argument("--weights", help="network weight file to rank the plays with")
+    parser.add_argument("--hidden", type=int, default=120, help="hidden units of the network (default 120)")
+    parser.add_argument("--inputs", type=int, choices=[196, 244], default=196, help="network inputs (default 196)")
+    parser.add_argument("--probs", type=parse_probs, help="5 comma-separated pre-roll probabilities")
+    parser.add_argument("--cube", type=int, default=1, help="cube value (default 1)")
+    parser.add_argument("--owner", choices=sorted(OWNERS), default="centered", help="cube owner (default centered)")
+    parser.add_argument("--away", type=int, nargs=2, metavar=("A1", "A2"), help="match score: points still needed")
+    parser.add_argument("--crawford", action="store_true", help="this game is the Crawford game")
     parser.add_argument("--bearoff-db", metavar="PATH", help="saved bearoff database file")
     args = parser.parse_args(argv)
     board = args.board
     d1, d2 = args.dice
     if not (1 <= d1 <= 6 and 1 <= d2 <= 6):
         parser.error("dice must be between 1 and 6")
+    if args.cube < 1:
+        parser.error("the cube value must be at least 1")
+    if args.away and min(args.away) < 1:
+        parser.error("away scores must be at least 1")
 
     print(render(board))
     player, opponent = te.pip_counts(board)
     print(f"\npips: player {player}, opponent {opponent}")
+
+    if args.probs:
+        owner = OWNERS[args.owner]
+        print()
+        print(cube_verdict(args.probs, args.cube, owner))
+        if args.away:
+            print(cube_verdict(args.probs, args.cube, owner, *args.away, args.crawford))
 
     over = te.check_game_over(board)
     if over:
@@ -105,9 +187,25 @@ def main(argv=None):
         show_bearoff(args.bearoff_db, board)
 
     plays = te.possible_moves(board, d1, d2)
+    if plays == [board]:
+        print(f"\nroll {d1}-{d2}: no legal play, the position stays as it is")
+        return 0
     print(f"\nroll {d1}-{d2}: {len(plays)} legal play(s)")
     for i, after in enumerate(plays, 1):
         print(f"{i:3d}. {describe_play(board, after):40s} {after}")
+
+    try:
+        ranked = rank_plays(board, plays, args.weights, args.hidden, args.inputs)
+    except (RuntimeError, ValueError) as e:
+        print(f"error: {e}", file=sys.stderr)
+        return 1
+    by = "network equity" if args.weights else "pubeval score"
+    print(f"\nplays ranked by {by}:")
+    header = "        pubeval" + ("   network" if args.weights else "")
+    print(header)
+    for i, (after, score, equity) in enumerate(ranked, 1):
+        network = f"  {equity:+8.4f}" if equity is not None else ""
+        print(f"{i:3d}. {score:+9.4f}{network}  {describe_play(board, after)}")
     return 0
 
 

@@ -1,7 +1,7 @@
 #include "engine/board/moves.h"
 
 #include <algorithm>
-#include <memory>
+#include <cstring>
 
 namespace tavrin {
 
@@ -9,15 +9,8 @@ namespace {
 
 constexpr int kMaxDepth = 4;
 constexpr size_t kScratchReserve = 16;
-constexpr size_t kDedupeSortThreshold = 48;
 
 using Scratch = std::array<Boards, kMaxDepth>;
-
-void reserve_scratch(Scratch& s) {
-  for (auto& v : s) {
-    if (v.capacity() <= 15) v.reserve(kScratchReserve);
-  }
-}
 
 bool all_off(const Board& b) {
   if (b[25] > 0) return false;
@@ -39,68 +32,42 @@ inline void append_move(const Board& board, int from, int to, Boards& out) {
   r[to] += 1;
 }
 
+inline bool same_board(const Board& a, const Board& b) {
+  uint64_t diff = 0;
+  for (int i = 0; i < 26; i += 2) {
+    uint64_t wa, wb;
+    std::memcpy(&wa, &a[i], sizeof wa);
+    std::memcpy(&wb, &b[i], sizeof wb);
+    diff |= wa ^ wb;
+  }
+  return diff == 0;
+}
+
+// Lexicographic order by signed entries, entry 0 first. Whole 64-bit words
+// are skipped while equal; the first differing word decides by its entries.
 inline bool less_board(const Board& a, const Board& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+  for (int i = 0; i < 26; i += 2) {
+    uint64_t wa, wb;
+    std::memcpy(&wa, &a[i], sizeof wa);
+    std::memcpy(&wb, &b[i], sizeof wb);
+    if (wa != wb) return a[i] != b[i] ? a[i] < b[i] : a[i + 1] < b[i + 1];
+  }
+  return false;
 }
 
-// Recursion shared by the sorted and unsorted generators; `accept` decides
-// whether a complete play is appended (always, or when new to the hash set).
-template <typename Accept>
-void recurse(const Board& board, const int* dice, int n, Boards& out, Scratch& scratch, int depth,
-             Accept& accept) {
-  if (all_off(board)) {
-    accept(board, out);
-    return;
-  }
-  Boards& level = scratch[depth];
-  level.clear();
-  possible_boards_one_die(board, dice[0], level);
-  if (n == 1) {
-    for (const Board& b : level) accept(b, out);
-    return;
-  }
-  // `level` is not touched by deeper calls (they use depth + 1 and below).
-  for (const Board& b : level) recurse(b, dice + 1, n - 1, out, scratch, depth + 1, accept);
-}
-
-// Plays the roll into `out` (which the caller has emptied): doubles as many
-// dice as possible, non-doubles both dice in either order, else the larger die
-// alone, else the smaller. Single-die results bypass `accept`: each source
-// point gives a different position.
-template <typename Accept>
-void play_roll(const Board& board, int d1, int d2, Boards& out, Scratch& scratch, Accept& accept) {
-  if (d1 == d2) {
-    const int dice[kMaxDepth] = {d1, d1, d1, d1};
-    for (int n = 4; n >= 1 && out.empty(); --n) recurse(board, dice, n, out, scratch, 0, accept);
-  } else {
-    const int first[2] = {d1, d2};
-    const int second[2] = {d2, d1};
-    recurse(board, first, 2, out, scratch, 0, accept);
-    recurse(board, second, 2, out, scratch, 0, accept);
-    if (out.empty()) {
-      possible_boards_one_die(board, std::max(d1, d2), out);
-      if (out.empty()) possible_boards_one_die(board, std::min(d1, d2), out);
-    }
-  }
-  if (out.empty()) out.push_back(board);
-}
-
-struct AppendAll {
-  void operator()(const Board& b, Boards& out) { out.push_back(b); }
-};
-
-// Per-thread open-addressing set of indices into the caller's output list.
-// Entries from earlier calls are made invisible by a generation stamp. The
-// table starts at 2048 slots and doubles when it would pass 3/4 full, so a
-// call with more distinct plays than slots still terminates.
+// Per-thread open-addressing set of indices into a list of Boards.
+// Entries from earlier calls are made invisible by a generation stamp, so a
+// call costs one counter increment instead of a clear. The table starts at
+// 2048 slots and doubles when it would pass 3/4 full, so a call with more
+// distinct positions than slots still terminates.
 class BoardHashSet {
  public:
-  BoardHashSet() { resize(kInitialSlots); }
+  BoardHashSet() { resize(kInitialBits); }
 
   void next_generation() {
     ++generation_;
     if (generation_ == 0) {
-      std::fill(stamp_.begin(), stamp_.end(), 0u);
+      for (Slot& s : slots_) s.stamp = 0;
       generation_ = 1;
     }
     live_ = 0;
@@ -108,63 +75,165 @@ class BoardHashSet {
 
   // Records `board` as list[new_index] unless an equal Board is already recorded.
   bool insert(const Board& board, const Boards& list, int32_t new_index) {
-    if ((live_ + 1) * 4 > stamp_.size() * 3) grow(list);
-    uint32_t slot = hash(board) & mask_;
-    while (stamp_[slot] == generation_) {
-      if (list[static_cast<size_t>(index_[slot])] == board) return false;
+    if ((live_ + 1) * 4 > slots_.size() * 3) grow(list);
+    const uint64_t h = hash(board);
+    const uint32_t tag = static_cast<uint32_t>(h);
+    size_t slot = h >> shift_;
+    while (slots_[slot].stamp == generation_) {
+      const Slot& s = slots_[slot];
+      if (s.tag == tag && list[static_cast<size_t>(s.index)] == board) return false;
       slot = (slot + 1) & mask_;
     }
-    stamp_[slot] = generation_;
-    index_[slot] = new_index;
+    slots_[slot] = {generation_, new_index, tag};
     ++live_;
     return true;
   }
 
  private:
-  static constexpr uint32_t kInitialSlots = 2048;
+  static constexpr int kInitialBits = 11;
 
-  static uint32_t hash(const Board& b) {
-    uint32_t h = (static_cast<uint32_t>(b[0] + 32) ^ 0x7F4A7C15u) * 435u;
-    for (int i = 1; i <= 25; ++i) h = (h ^ static_cast<uint32_t>(b[i] + 32)) * 435u;
-    return h;
+  struct Slot {
+    uint32_t stamp;
+    int32_t index;
+    uint32_t tag;  // low hash bits, checked before comparing whole Boards
+  };
+
+  // Mixes the 26 entries with independent multiplications by unrelated
+  // constants (no long dependency chain, and 32-bit reads of the freshly
+  // written entries); the slot is taken from the high bits.
+  static uint64_t hash(const Board& b) {
+    static constexpr uint64_t kMul[26] = {
+      0xF2A74DE452E6B439ull, 0x6513270E269E0D37ull, 0x0C5C7FD0A6A3A451ull, 0xD23F0824128B2F33ull,
+      0x1818E811892F902Bull, 0x9531985D5D9DC9F9ull, 0xE8E25D940ED90475ull, 0x36F675CC81E74EF5ull,
+      0x1600A35A099950D9ull, 0x6B0D549B6F03675Bull, 0x3D9C172411E20B8Full, 0x8D116ECE1738F7D9ull,
+      0x0F21DDB66CAD4A27ull, 0x90C192CFD3AC94AFull, 0xF28C105D1FB17C23ull, 0xA170B33839263059ull,
+      0x953F48F1A09F76B5ull, 0x0FD630F1F29D0DA9ull, 0x95E60AF593BD04CFull, 0x0CB1E29C658CDA15ull,
+      0x3898D190F9EBDACDull, 0x8E81973E0BECD7B1ull, 0x2217BEADDBC496CBull, 0x6B4CB2424A23D597ull,
+      0x8A6A63EC24EDE6A5ull, 0x922766581E27A1C1ull,
+    };
+    uint64_t h = 0;
+    for (int i = 0; i < 26; ++i) h += static_cast<uint64_t>(static_cast<uint32_t>(b[i])) * kMul[i];
+    h ^= h >> 31;
+    return h * 0xBF58476D1CE4E5B9ull;
   }
 
-  void resize(uint32_t slots) {
-    index_.assign(slots, -1);
-    stamp_.assign(slots, 0u);
-    mask_ = slots - 1;
+  void resize(int bits) {
+    slots_.assign(size_t{1} << bits, Slot{0, -1, 0});
+    mask_ = (size_t{1} << bits) - 1;
+    shift_ = 64 - bits;
   }
 
   // Doubles the table and re-inserts this generation's entries (list[0..live_)).
   void grow(const Boards& list) {
-    const uint32_t gen = generation_;
-    resize(static_cast<uint32_t>(stamp_.size() * 2));
-    generation_ = gen;
+    resize(64 - shift_ + 1);
     for (size_t i = 0; i < live_; ++i) {
-      uint32_t slot = hash(list[i]) & mask_;
-      while (stamp_[slot] == generation_) slot = (slot + 1) & mask_;
-      stamp_[slot] = generation_;
-      index_[slot] = static_cast<int32_t>(i);
+      const uint64_t h = hash(list[i]);
+      size_t slot = h >> shift_;
+      while (slots_[slot].stamp == generation_) slot = (slot + 1) & mask_;
+      slots_[slot] = {generation_, static_cast<int32_t>(i), static_cast<uint32_t>(h)};
     }
   }
 
-  std::vector<int32_t> index_;
-  std::vector<uint32_t> stamp_;
-  uint32_t mask_ = 0;
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  int shift_ = 0;
   uint32_t generation_ = 0;
   size_t live_ = 0;
 };
 
-struct AcceptNew {
-  BoardHashSet& set;
-  void operator()(const Board& b, Boards& out) {
-    if (set.insert(b, out, static_cast<int32_t>(out.size()))) out.push_back(b);
+// Depth-first play of a roll. Complete plays go through the result set, so
+// each position is listed once, where it is first found. An intermediate
+// position met again at the same depth is not searched again: its subtree
+// would only repeat complete plays already listed, in the same order, so
+// skipping it changes neither the set nor the order of the results.
+class Generator {
+ public:
+  Generator() {
+    for (auto& v : scratch_) v.reserve(kScratchReserve);
   }
+
+  void play_roll(const Board& board, int d1, int d2, Boards& out) {
+    for (auto& v : scratch_) {
+      if (v.capacity() <= 15) v.reserve(kScratchReserve);
+    }
+    out.clear();
+    results_.next_generation();
+    if (d1 == d2) {
+      const int dice[kMaxDepth] = {d1, d1, d1, d1};
+      for (int n = 4; n >= 1 && out.empty(); --n) {
+        for (int d = 0; d < kMaxDepth; ++d) {
+          seen_[d].clear();
+          seen_set_[d].next_generation();
+        }
+        recurse(board, dice, n, out, 0);
+      }
+    } else {
+      const int first[2] = {d1, d2};
+      const int second[2] = {d2, d1};
+      recurse(board, first, 2, out, 0);
+      recurse(board, second, 2, out, 0);
+      if (out.empty()) {
+        // Single-die plays are distinct by construction (one per source point).
+        possible_boards_one_die(board, std::max(d1, d2), out);
+        if (out.empty()) possible_boards_one_die(board, std::min(d1, d2), out);
+      }
+    }
+    if (out.empty()) out.push_back(board);
+  }
+
+ private:
+  void accept(const Board& b, Boards& out) {
+    if (results_.insert(b, out, static_cast<int32_t>(out.size()))) out.push_back(b);
+  }
+
+  void recurse(const Board& board, const int* dice, int n, Boards& out, int depth) {
+    if (all_off(board)) {
+      accept(board, out);
+      return;
+    }
+    if (n == 1) {
+      // Last die: generate straight into `out` and keep only the new positions.
+      const size_t start = out.size();
+      possible_boards_one_die(board, dice[0], out);
+      size_t kept = start;
+      for (size_t k = start; k < out.size(); ++k) {
+        if (!results_.insert(out[k], out, static_cast<int32_t>(kept))) continue;
+        if (kept != k) out[kept] = out[k];
+        ++kept;
+      }
+      out.resize(kept);
+      return;
+    }
+    Boards& level = scratch_[depth];
+    level.clear();
+    possible_boards_one_die(board, dice[0], level);
+    // `level` is not touched by deeper calls (they use depth + 1 and below).
+    // The root's single-die results are distinct, so only deeper nodes repeat.
+    const bool memo = depth > 0;
+    Boards& seen = seen_[depth];
+    for (const Board& b : level) {
+      if (memo) {
+        if (!seen_set_[depth].insert(b, seen, static_cast<int32_t>(seen.size()))) continue;
+        seen.push_back(b);
+      }
+      recurse(b, dice + 1, n - 1, out, depth + 1);
+    }
+  }
+
+  Scratch scratch_;
+  BoardHashSet results_;
+  std::array<Boards, kMaxDepth> seen_;
+  std::array<BoardHashSet, kMaxDepth> seen_set_;
 };
 
-Scratch& sorted_scratch() {
-  thread_local Scratch scratch;
-  return scratch;
+Generator& sorted_generator() {
+  thread_local Generator g;
+  return g;
+}
+
+Generator& unsorted_generator() {
+  thread_local Generator g;
+  return g;
 }
 
 }  // namespace
@@ -173,6 +242,7 @@ void possible_boards_one_die(const Board& board, int die, Boards& out) {
   if (die < 1 || die > 6) return;
 
   if (board[25] > 0) {
+    // Bar first: nothing else moves until the checker has entered.
     const int t = 25 - die;
     if (board[t] < -1) return;
     Board& r = out.emplace_back(board);
@@ -185,86 +255,58 @@ void possible_boards_one_die(const Board& board, int die, Boards& out) {
     return;
   }
 
-  bool can_bear_off = true;
-  for (int i = 7; i <= 24; ++i) {
-    if (board[i] > 0) {
-      can_bear_off = false;
+  int highest = 0;
+  for (int p = 24; p >= 1; --p) {
+    if (board[p] > 0) {
+      highest = p;
       break;
     }
   }
-
-  for (int p = 1; p <= 6; ++p) {
+  // Bearing off needs every checker home; from below the die only the
+  // highest checker may bear off.
+  const bool can_bear_off = highest <= 6;
+  for (int p = 1; p <= highest; ++p) {
     if (board[p] <= 0) continue;
     const int to = p - die;
     if (to >= 1) {
       if (board[to] >= -1) append_move(board, p, to, out);
-    } else if (can_bear_off) {
-      bool higher = false;
-      if (p < die) {
-        for (int q = p + 1; q <= 6; ++q) higher = higher || board[q] > 0;
-      }
-      if (!higher) {
-        Board& r = out.emplace_back(board);
-        r[p] -= 1;
-      }
+    } else if (can_bear_off && (to == 0 || p == highest)) {
+      Board& r = out.emplace_back(board);
+      r[p] -= 1;
     }
-  }
-
-  for (int p = 7; p <= 24; ++p) {
-    if (board[p] > 0 && board[p - die] >= -1) append_move(board, p, p - die, out);
   }
 }
 
 void dedupe_boards(Boards& boards) {
   const size_t n = boards.size();
   if (n <= 1) return;
-  if (n <= kDedupeSortThreshold) {
-    // Sorted insertion: small lists are mostly in order already.
-    Board tmp[kDedupeSortThreshold];
-    size_t count = 0;
-    for (const Board& b : boards) {
-      Board* pos = std::lower_bound(tmp, tmp + count, b, less_board);
-      if (pos != tmp + count && *pos == b) continue;
-      std::move_backward(pos, tmp + count, tmp + count + 1);
-      *pos = b;
-      ++count;
-    }
-    std::copy(tmp, tmp + count, boards.begin());
-    boards.resize(count);
-    return;
+  // Sort pointers rather than 104-byte Boards, then gather the distinct ones.
+  thread_local std::vector<const Board*> order;
+  thread_local Boards sorted;
+  order.clear();
+  for (const Board& b : boards) order.push_back(&b);
+  std::sort(order.begin(), order.end(), [](const Board* a, const Board* b) { return less_board(*a, *b); });
+  sorted.clear();
+  for (const Board* b : order) {
+    if (sorted.empty() || !same_board(sorted.back(), *b)) sorted.push_back(*b);
   }
-  std::sort(boards.begin(), boards.end(), less_board);
-  boards.erase(std::unique(boards.begin(), boards.end()), boards.end());
+  boards.swap(sorted);
 }
 
 void possible_boards(const Board& board, int d1, int d2, Boards& out) {
-  Scratch& scratch = sorted_scratch();
-  reserve_scratch(scratch);
-  out.clear();
-  AppendAll accept;
-  play_roll(board, d1, d2, out, scratch, accept);
+  sorted_generator().play_roll(board, d1, d2, out);
   dedupe_boards(out);
 }
 
 Boards possible_boards(const Board& board, int d1, int d2) {
-  Scratch scratch;
-  reserve_scratch(scratch);
   Boards out;
   out.reserve(32);
-  AppendAll accept;
-  play_roll(board, d1, d2, out, scratch, accept);
-  dedupe_boards(out);
+  possible_boards(board, d1, d2, out);
   return out;
 }
 
 void possible_boards_unsorted(const Board& board, int d1, int d2, Boards& out) {
-  thread_local Scratch scratch;
-  thread_local BoardHashSet set;
-  reserve_scratch(scratch);
-  out.clear();
-  set.next_generation();
-  AcceptNew accept{set};
-  play_roll(board, d1, d2, out, scratch, accept);
+  unsorted_generator().play_roll(board, d1, d2, out);
 }
 
 }  // namespace tavrin

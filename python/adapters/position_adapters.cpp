@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
+#include "engine/board/backgame.h"
+#include "engine/board/features.h"
+#include "engine/board/gameplan.h"
 #include "engine/board/moves.h"
+#include "engine/board/shots.h"
+#include "engine/cube/probs.h"
 
 namespace tavrin::adapters {
 
@@ -59,6 +64,68 @@ py::list py_possible_single_die_moves(const BoardArg& board, int die) {
   return result;
 }
 
-ProbsArg py_invert_probs_py(const ProbsArg& p) { return {1.0f - p[0], p[3], p[4], p[1], p[2]}; }
+ProbsArg py_invert_probs_py(const ProbsArg& p) { return invert_probs(p); }
+
+const char* py_classify_position(const BoardArg& board) {
+  const Board b = to_board(board);
+  if (is_race(b)) return "race";
+  return is_crashed(b) ? "crashed" : "contact";
+}
+
+const char* py_classify_game_plan(const BoardArg& board) { return game_plan_name(classify_game_plan(to_board(board))); }
+
+const char* py_backgame_category(const BoardArg& board) {
+  switch (backgame_category(to_board(board))) {
+    case 0: return "deep";
+    case 1: return "middle";
+    case 2: return "double";
+    default: return "none";
+  }
+}
+
+const char* py_backgame_phase(const BoardArg& board) {
+  switch (backgame_phase(to_board(board))) {
+    case 0: return "waiting";
+    case 1: return "bear_in";
+    case 2: return "early_containment";
+    case 3: return "late_containment";
+    default: return "none";
+  }
+}
+
+bool py_containment_category(const BoardArg& board) { return containment_category(to_board(board)); }
+bool py_snake_category(const BoardArg& board) { return snake_category(to_board(board)); }
+bool py_massive_category(const BoardArg& board) { return massive_category(to_board(board)); }
+
+int py_hitting_shots(const BoardArg& board) { return hitting_shots(to_board(board)); }
+int py_double_hitting_shots(const BoardArg& board) { return double_hitting_shots(to_board(board)); }
+int py_back_escapes(const BoardArg& board) { return back_escapes(to_board(board)); }
+int py_max_point(const BoardArg& board) { return max_point(to_board(board)); }
+int py_max_anchor_point(const BoardArg& board) { return max_anchor_point(to_board(board)); }
+std::pair<float, float> py_prob_no_enter_from_bar(const BoardArg& board) {
+  return prob_no_enter_from_bar(to_board(board));
+}
+std::pair<int32_t, int32_t> py_forward_anchor_points(const BoardArg& board) {
+  return forward_anchor_points(to_board(board));
+}
+int py_break_contact(const BoardArg& board) { return break_contact(to_board(board)); }
+int py_free_pip(const BoardArg& board) { return free_pip(to_board(board)); }
+int py_compute_piploss(const BoardArg& board) { return compute_piploss(to_board(board)); }
+int py_timing_feature(const BoardArg& board) { return timing(to_board(board)); }
+float py_backbone_feature(const BoardArg& board) { return backbone(to_board(board)); }
+float py_backg_feature(const BoardArg& board) { return backg(to_board(board)); }
+float py_backg1_feature(const BoardArg& board) { return backg1(to_board(board)); }
+int py_enter_loss(const BoardArg& board) { return enter_loss(to_board(board)); }
+float py_containment_feature(const BoardArg& board) { return containment(to_board(board)); }
+float py_acontainment_feature(const BoardArg& board) { return acontainment(to_board(board)); }
+int py_mobility_feature(const BoardArg& board) { return mobility(to_board(board)); }
+int py_moment2_feature(const BoardArg& board) { return moment2(to_board(board)); }
+int py_back_rescue_escapes(const BoardArg& board) { return back_rescue_escapes(to_board(board)); }
+
+py::list py_game_plan_pair_names() {
+  py::list names;
+  for (const char* name : game_plan_pair_names()) names.append(py::str(name));
+  return names;
+}
 
 }  // namespace tavrin::adapters

@@ -1,12 +1,70 @@
+// Cube classes and functions.
+#include <pybind11/stl.h>
+
+#include "python/adapters/cube_adapters.h"
 #include "python/module/registration.h"
 
 namespace tavrin::registration {
 
-void cube_row9_theory(py::module_& /*m*/) {}
+using namespace tavrin::adapters;
 
-void cube_row9_pair(py::module_& /*m*/) {}
+void cube_row9_theory(py::module_& m) {
+  py::enum_<CubeOwner>(m, "CubeOwner")
+      .value("CENTERED", CENTERED)
+      .value("PLAYER", PLAYER)
+      .value("OPPONENT", OPPONENT);
 
-void cube_row9_decisions(py::module_& /*m*/) {}
+  py::class_<CubeInfo>(m, "CubeInfo")
+      .def(py::init(&py_CubeInfo_init_default))
+      .def(py::init(&py_CubeInfo_init), py::arg("cube_value") = 1, py::arg("owner") = CENTERED)
+      .def_readwrite("cube_value", &CubeInfo::cube_value)
+      .def_readwrite("owner", &CubeInfo::owner);
+
+  py::class_<CubeDecision>(m, "CubeDecision")
+      .def_readonly("equity_nd", &CubeDecision::equity_nd)
+      .def_readonly("equity_dt", &CubeDecision::equity_dt)
+      .def_readonly("equity_dp", &CubeDecision::equity_dp)
+      .def_readonly("should_double", &CubeDecision::should_double)
+      .def_readonly("should_take", &CubeDecision::should_take)
+      .def_readonly("optimal_equity", &CubeDecision::optimal_equity);
+
+  m.def("cubeless_equity", &py_cubeless_equity, py::arg("probs"), "Compute cubeless equity from 5 probabilities");
+  m.def("get_met", &py_get_met, py::arg("away1"), py::arg("away2"), py::arg("is_crawford") = false,
+        "MET lookup: MWC for player needing away1 points vs opponent needing away2.");
+  m.def("can_double_match", &py_can_double_match, py::arg("away1"), py::arg("away2"), py::arg("cube_value"),
+        py::arg("owner"), py::arg("is_crawford"), "Can the player on roll legally double in match play?");
+  m.def("cubeless_mwc", &py_cubeless_mwc, py::arg("probs"), py::arg("away1"), py::arg("away2"),
+        py::arg("cube_value") = 1, py::arg("is_crawford") = false, "Cubeless MWC from NN probs and match state.");
+  m.def("eq2mwc", &py_eq2mwc, py::arg("equity"), py::arg("away1"), py::arg("away2"), py::arg("cube_value") = 1,
+        py::arg("is_crawford") = false, "Convert cubeless equity to MWC.");
+  m.def("mwc2eq", &py_mwc2eq, py::arg("mwc"), py::arg("away1"), py::arg("away2"), py::arg("cube_value") = 1,
+        py::arg("is_crawford") = false, "Convert MWC to cubeless equity.");
+  m.def("cl2cf_money", &py_cl2cf_money, py::arg("probs"), py::arg("owner"), py::arg("cube_x"),
+        py::arg("jacoby_active") = false,
+        "Cubeless-to-cubeful conversion (Janowski, money game). Returns cubeful equity normalized to cube=1.");
+  m.def("cl2cf", &py_cl2cf, py::arg("probs"), py::arg("cube_value"), py::arg("owner"), py::arg("cube_x"),
+        py::arg("away1") = 0, py::arg("away2") = 0, py::arg("is_crawford") = false, py::arg("jacoby") = true,
+        "Cubeless-to-cubeful conversion (money or match). Returns cubeful equity.");
+  m.def("match_live_cash_points", &py_match_live_cash_points, py::arg("away1"), py::arg("away2"),
+        py::arg("cube_value"), py::arg("is_crawford") = false, py::arg("rG0") = 0.0f, py::arg("rBG0") = 0.0f,
+        py::arg("rG1") = 0.0f, py::arg("rBG1") = 0.0f,
+        "Live-cube cash points for match play. Returns (player_cp, opp_cp) in each player's P(win) space.");
+}
+
+void cube_row9_pair(py::module_& m) {
+  m.def("cube_efficiency", &py_cube_efficiency, py::arg("probs"), py::arg("is_race"), py::arg("player_pips"),
+        py::arg("opponent_pips"),
+        "Cube life index (Janowski x). Current impl: 0.68 for contact, clamp(0.55 + 0.00125*avg_pips, 0.6, 0.7) "
+        "for race; probs reserved for a future ML-based formula.");
+}
+
+void cube_row9_decisions(py::module_& m) {
+  m.def("cube_decision_1ply", &py_cube_decision_1ply, py::arg("probs"), py::arg("cube_value") = 1,
+        py::arg("owner") = CENTERED, py::arg("cube_x") = 0.68f, py::arg("away1") = 0, py::arg("away2") = 0,
+        py::arg("is_crawford") = false, py::arg("jacoby") = true,
+        "Compute 1-ply cube decision from cubeless pre-roll probs (Janowski).\n"
+        "Returns CubeDecision with equity_nd, equity_dt, equity_dp, should_double, should_take, optimal_equity.");
+}
 
 void cube_row13_unified(py::module_& /*m*/) {}
 

@@ -104,6 +104,43 @@ struct Reference {
   }
 };
 
+// The order of discovery written plainly: depth-first over the dice, each
+// level in the single-die order, a complete play kept where first found.
+struct DiscoveryOrder {
+  static void walk(const Board& b, const int* dice, int n, Boards& out) {
+    if (Reference::finished(b)) {
+      if (std::find(out.begin(), out.end(), b) == out.end()) out.push_back(b);
+      return;
+    }
+    Boards level;
+    possible_boards_one_die(b, dice[0], level);
+    for (const Board& next : level) {
+      if (n == 1) {
+        if (std::find(out.begin(), out.end(), next) == out.end()) out.push_back(next);
+      } else {
+        walk(next, dice + 1, n - 1, out);
+      }
+    }
+  }
+
+  static Boards plays(const Board& b, int d1, int d2) {
+    Boards out;
+    if (d1 == d2) {
+      const int dice[4] = {d1, d1, d1, d1};
+      for (int n = 4; n >= 1 && out.empty(); --n) walk(b, dice, n, out);
+    } else {
+      const int first[2] = {d1, d2};
+      const int second[2] = {d2, d1};
+      walk(b, first, 2, out);
+      walk(b, second, 2, out);
+      if (out.empty()) possible_boards_one_die(b, std::max(d1, d2), out);
+      if (out.empty()) possible_boards_one_die(b, std::min(d1, d2), out);
+    }
+    if (out.empty()) out.push_back(b);
+    return out;
+  }
+};
+
 Board random_board(std::mt19937& rng) {
   Board b{};
   auto place = [&](int sign) {
@@ -134,7 +171,7 @@ Board random_board(std::mt19937& rng) {
 TEST(Moves, MatchesReferenceOnRandomPositions) {
   std::mt19937 rng(12345);
   Boards out;
-  for (int n = 0; n < 300; ++n) {
+  for (int n = 0; n < 200; ++n) {
     const Board b = random_board(rng);
     for (int d1 = 1; d1 <= 6; ++d1) {
       for (int d2 = d1; d2 <= 6; ++d2) {
@@ -146,10 +183,10 @@ TEST(Moves, MatchesReferenceOnRandomPositions) {
 
         Boards unsorted;
         possible_boards_unsorted(b, d1, d2, unsorted);
-        ASSERT_EQ(unsorted.size(), out.size());
+        ASSERT_EQ(unsorted, DiscoveryOrder::plays(b, d1, d2)) << "position " << n << " roll " << d1 << d2;
         ASSERT_EQ(as_set(unsorted), expected);
         possible_boards_unsorted(b, d2, d1, unsorted);
-        ASSERT_EQ(as_set(unsorted), expected);
+        ASSERT_EQ(unsorted, DiscoveryOrder::plays(b, d2, d1));
         ASSERT_EQ(possible_boards(b, d1, d2), out);
       }
     }

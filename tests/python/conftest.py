@@ -1,3 +1,6 @@
+import importlib.util
+import pathlib
+
 import pytest
 
 import tavrin_engine as te
@@ -13,3 +16,13 @@ def start():
 @pytest.fixture(scope="session")
 def engine():
     return te
+
+
+@pytest.fixture(scope="session")
+def example():
+    """examples/analyze_position.py loaded as a module."""
+    path = pathlib.Path(__file__).resolve().parents[2] / "examples" / "analyze_position.py"
+    spec = importlib.util.spec_from_file_location("analyze_position", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module

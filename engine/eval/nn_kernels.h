@@ -1,0 +1,290 @@
+// Inner loops of the network passes (used by neural_network.cpp only).
+//
+// accumulate_rows gives every hidden unit its listed rows in list order, so
+// its result does not depend on the code path (AVX-512, AVX2 or scalar).
+// dot_rows groups its partial sums by the vector width, so its last bits may
+// differ between machines; within one build every pass uses the same kernels.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#if defined(__AVX2__) && defined(__FMA__)
+#include <immintrin.h>
+#endif
+
+namespace tavrin::nn_kernels {
+
+// Row stride of the input-major weights: a whole number of 64-byte lines, so
+// that the wide loads of a row never straddle two cache lines.
+constexpr int row_stride(int n_hidden) { return (n_hidden + 15) / 16 * 16; }
+
+// hidden[h] += val[c] * wt[idx[c] * stride + h] for h < nh and every listed
+// row c in order: one fused multiply-add each when Fused, otherwise a
+// rounded product and then a sum. wt must be 64-byte aligned and stride a
+// multiple of 16 (row_stride).
+template <bool Fused>
+void accumulate_rows(float* hidden, const float* wt, int nh, int stride, const int* idx, const float* val,
+                     int count);
+
+// out[k] = sum of w[k * stride + j] * a[j] over j < n, for k < Rows, with
+// fused multiply-adds in a fixed order.
+template <int Rows>
+void dot_rows(const float* w, int stride, const float* a, int n, float* out);
+
+// The non-zero entries of x[0..n) as (index, value) pairs in index order;
+// idx and val must hold n entries. Returns their number.
+int list_nonzero(const float* x, int n, int* idx, float* val);
+// The same for the differences x[i] - base[i].
+int list_changes(const float* x, const float* base, int n, int* idx, float* val);
+
+// ---------------------------------------------------------------------------
+
+namespace detail {
+
+// Calls f(std::integral_constant<int, k>) for the runtime value k in 0..Max.
+template <int Max, class F>
+void with_constant(int k, F&& f) {
+  if constexpr (Max == 0) {
+    f(std::integral_constant<int, 0>{});
+  } else if (k == Max) {
+    f(std::integral_constant<int, Max>{});
+  } else {
+    with_constant<Max - 1>(k, std::forward<F>(f));
+  }
+}
+
+template <bool Fused>
+inline float step(float v, float w, float acc) {
+  return Fused ? std::fma(v, w, acc) : acc + v * w;
+}
+
+template <bool Fused>
+void accumulate_scalar(float* hidden, const float* wt, int from, int nh, int stride, const int* idx,
+                       const float* val, int count) {
+  for (int h = from; h < nh; ++h) {
+    float acc = hidden[h];
+    for (int c = 0; c < count; ++c) acc = step<Fused>(val[c], wt[static_cast<std::size_t>(idx[c]) * stride + h], acc);
+    hidden[h] = acc;
+  }
+}
+
+#if defined(__AVX512F__)
+
+// F registers of sixteen hidden units, plus one register for the units in
+// tail_mask when Tail, held over the whole list.
+template <int F, bool Tail, bool Fused>
+void accumulate_blocks16(float* hidden, const float* wt, int stride, const int* idx, const float* val, int count,
+                         __mmask16 tail_mask) {
+  __m512 acc[F > 0 ? F : 1];
+  __m512 tail = _mm512_setzero_ps();
+#pragma GCC unroll 8
+  for (int r = 0; r < F; ++r) acc[r] = _mm512_loadu_ps(hidden + 16 * r);
+  if constexpr (Tail) tail = _mm512_maskz_loadu_ps(tail_mask, hidden + 16 * F);
+  for (int c = 0; c < count; ++c) {
+    const float* row = wt + static_cast<std::size_t>(idx[c]) * stride;
+    const __m512 v = _mm512_set1_ps(val[c]);
+#pragma GCC unroll 8
+    for (int r = 0; r < F; ++r) {
+      const __m512 w = _mm512_load_ps(row + 16 * r);
+      acc[r] = Fused ? _mm512_fmadd_ps(v, w, acc[r]) : _mm512_add_ps(acc[r], _mm512_mul_ps(v, w));
+    }
+    if constexpr (Tail) {
+      const __m512 w = _mm512_load_ps(row + 16 * F);
+      tail = Fused ? _mm512_fmadd_ps(v, w, tail) : _mm512_add_ps(tail, _mm512_mul_ps(v, w));
+    }
+  }
+#pragma GCC unroll 8
+  for (int r = 0; r < F; ++r) _mm512_storeu_ps(hidden + 16 * r, acc[r]);
+  if constexpr (Tail) _mm512_mask_storeu_ps(hidden + 16 * F, tail_mask, tail);
+}
+
+#elif defined(__AVX2__) && defined(__FMA__)
+
+// R registers of eight hidden units held over the whole list.
+template <int R, bool Fused>
+void accumulate_blocks8(float* hidden, const float* wt, int stride, const int* idx, const float* val, int count) {
+  __m256 acc[R > 0 ? R : 1];
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) acc[r] = _mm256_loadu_ps(hidden + 8 * r);
+  for (int c = 0; c < count; ++c) {
+    const float* row = wt + static_cast<std::size_t>(idx[c]) * stride;
+    const __m256 v = _mm256_set1_ps(val[c]);
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+      const __m256 w = _mm256_load_ps(row + 8 * r);
+      acc[r] = Fused ? _mm256_fmadd_ps(v, w, acc[r]) : _mm256_add_ps(acc[r], _mm256_mul_ps(v, w));
+    }
+  }
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) _mm256_storeu_ps(hidden + 8 * r, acc[r]);
+}
+
+#endif
+
+inline float sum_lanes(const float* l) { return ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7])); }
+
+}  // namespace detail
+
+template <bool Fused>
+void accumulate_rows(float* hidden, const float* wt, int nh, int stride, const int* idx, const float* val,
+                     int count) {
+#if defined(__AVX512F__)
+  // Up to 128 units per pass over the list; the last nh % 16 through a mask.
+  for (int h = 0; h < nh; h += 128) {
+    const int left = nh - h < 128 ? nh - h : 128;
+    const __mmask16 tail = static_cast<__mmask16>((1u << (left % 16)) - 1);
+    detail::with_constant<8>(left / 16, [&](auto full) {
+      if (tail != 0) {
+        detail::accumulate_blocks16<full, true, Fused>(hidden + h, wt + h, stride, idx, val, count, tail);
+      } else {
+        detail::accumulate_blocks16<full, false, Fused>(hidden + h, wt + h, stride, idx, val, count, tail);
+      }
+    });
+  }
+#elif defined(__AVX2__) && defined(__FMA__)
+  int h = 0;
+  for (; h + 8 <= nh; h += 64) {
+    const int regs = (nh - h) / 8 < 8 ? (nh - h) / 8 : 8;
+    detail::with_constant<8>(regs, [&](auto r) {
+      detail::accumulate_blocks8<r, Fused>(hidden + h, wt + h, stride, idx, val, count);
+    });
+    if (regs < 8) {
+      h += 8 * regs;
+      break;
+    }
+  }
+  detail::accumulate_scalar<Fused>(hidden, wt, h, nh, stride, idx, val, count);
+#else
+  detail::accumulate_scalar<Fused>(hidden, wt, 0, nh, stride, idx, val, count);
+#endif
+}
+
+template <int Rows>
+void dot_rows(const float* w, int stride, const float* a, int n, float* out) {
+  // Lanes of partial sums over the whole vector, folded to eight and added
+  // pairwise; then any tail, the rows side by side.
+  float l[Rows][8];
+  int blocks;
+#if defined(__AVX512F__)
+  // Sixteen lanes with the last partial block masked (no tail); folded to
+  // eight as lane q plus lane q + 8.
+  blocks = n;
+  __m512 acc[Rows];
+  for (int k = 0; k < Rows; ++k) acc[k] = _mm512_setzero_ps();
+  int j = 0;
+  for (; j + 16 <= n; j += 16) {
+    const __m512 x = _mm512_loadu_ps(a + j);
+    for (int k = 0; k < Rows; ++k) {
+      acc[k] = _mm512_fmadd_ps(_mm512_loadu_ps(w + static_cast<std::size_t>(k) * stride + j), x, acc[k]);
+    }
+  }
+  if (j < n) {
+    const __mmask16 m = static_cast<__mmask16>((1u << (n - j)) - 1);
+    const __m512 x = _mm512_maskz_loadu_ps(m, a + j);
+    for (int k = 0; k < Rows; ++k) {
+      acc[k] = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, w + static_cast<std::size_t>(k) * stride + j), x, acc[k]);
+    }
+  }
+  for (int k = 0; k < Rows; ++k) {
+    // The masked extracts avoid a false uninitialised-value warning of GCC 12.
+    const __m512d v = _mm512_castps_pd(acc[k]);
+    const __m256 lo = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, v, 0));
+    const __m256 hi = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, v, 1));
+    _mm256_storeu_ps(l[k], _mm256_add_ps(lo, hi));
+  }
+#elif defined(__AVX2__) && defined(__FMA__)
+  blocks = n / 8 * 8;
+  __m256 acc[Rows];
+  for (int k = 0; k < Rows; ++k) acc[k] = _mm256_setzero_ps();
+  for (int j = 0; j < blocks; j += 8) {
+    const __m256 x = _mm256_loadu_ps(a + j);
+    for (int k = 0; k < Rows; ++k) {
+      acc[k] = _mm256_fmadd_ps(_mm256_loadu_ps(w + static_cast<std::size_t>(k) * stride + j), x, acc[k]);
+    }
+  }
+  for (int k = 0; k < Rows; ++k) _mm256_storeu_ps(l[k], acc[k]);
+#else
+  blocks = n / 8 * 8;
+  for (int k = 0; k < Rows; ++k) {
+    const float* row = w + static_cast<std::size_t>(k) * stride;
+    for (int q = 0; q < 8; ++q) l[k][q] = 0.0f;
+    for (int j = 0; j < blocks; j += 8) {
+      for (int q = 0; q < 8; ++q) l[k][q] = std::fma(row[j + q], a[j + q], l[k][q]);
+    }
+  }
+#endif
+  for (int k = 0; k < Rows; ++k) out[k] = detail::sum_lanes(l[k]);
+  for (int j = blocks; j < n; ++j) {
+    for (int k = 0; k < Rows; ++k) out[k] = std::fma(w[static_cast<std::size_t>(k) * stride + j], a[j], out[k]);
+  }
+}
+
+#if defined(__AVX2__) && defined(__FMA__)
+namespace detail {
+
+// For each 8-bit mask, the positions of its set bits packed to the front,
+// one byte each.
+struct LeftPackTable {
+  unsigned long long entry[256];
+  constexpr LeftPackTable() : entry{} {
+    for (int m = 0; m < 256; ++m) {
+      unsigned long long e = 0;
+      int k = 0;
+      for (int b = 0; b < 8; ++b) {
+        if (m & (1 << b)) e |= static_cast<unsigned long long>(b) << (8 * k++);
+      }
+      entry[m] = e;
+    }
+  }
+};
+inline constexpr LeftPackTable kLeftPack{};
+
+}  // namespace detail
+#endif
+
+namespace detail {
+
+template <bool Diff>
+int list_entries(const float* x, const float* base, int n, int* idx, float* val) {
+  int count = 0;
+  int i = 0;
+#if defined(__AVX2__) && defined(__FMA__)
+  // Eight inputs at a time, packed without branches: the non-zero lanes are
+  // moved to the front and all eight stored at the end of the list; only the
+  // first popcount(mask) of them count. count <= i keeps the stores inside n.
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (; i + 8 <= n; i += 8) {
+    __m256 v = _mm256_loadu_ps(x + i);
+    if constexpr (Diff) v = _mm256_sub_ps(v, _mm256_loadu_ps(base + i));
+    const int mask = _mm256_movemask_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NEQ_UQ));
+    const __m256i perm = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kLeftPack.entry[mask])));
+    _mm256_storeu_ps(val + count, _mm256_permutevar8x32_ps(v, perm));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx + count),
+                        _mm256_add_epi32(_mm256_permutevar8x32_epi32(lanes, perm), _mm256_set1_epi32(i)));
+    count += __builtin_popcount(static_cast<unsigned>(mask));
+  }
+#endif
+  // One input at a time, without a branch per input: which inputs are zero
+  // is unpredictable.
+  for (; i < n; ++i) {
+    const float v = Diff ? x[i] - base[i] : x[i];
+    idx[count] = i;
+    val[count] = v;
+    count += v != 0.0f;
+  }
+  return count;
+}
+
+}  // namespace detail
+
+inline int list_nonzero(const float* x, int n, int* idx, float* val) {
+  return detail::list_entries<false>(x, nullptr, n, idx, val);
+}
+
+inline int list_changes(const float* x, const float* base, int n, int* idx, float* val) {
+  return detail::list_entries<true>(x, base, n, idx, val);
+}
+
+}  // namespace tavrin::nn_kernels

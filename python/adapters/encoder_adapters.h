@@ -1,0 +1,29 @@
+// Adapters of the network encodings and game-plan classification as NumPy
+// arrays: one board, or an [N, 26] array of boards in one call.
+#pragma once
+
+#include <pybind11/numpy.h>
+
+#include <cstdint>
+
+#include "python/adapters/common.h"
+
+namespace tavrin::adapters {
+
+// Any array the binding library can cast to int32 (other dtypes, nested
+// lists, non-contiguous views); rows are read through its strides.
+using BoardsArray = py::array_t<int32_t, py::array::forcecast>;
+
+py::array_t<float> py_compute_tesauro_inputs(const BoardArg& board);
+py::array_t<float> py_compute_extended_contact_inputs(const BoardArg& board);
+
+// [N, n_inputs] float32: the 196-input encoding when n_inputs is 196, else the
+// first n_inputs of the 244-input encoding. Works without the interpreter lock.
+py::array_t<float> py_encode_boards_batch(const BoardsArray& boards, int n_inputs);
+
+// Game plan of each row (0 purerace .. 4 anchoring), and of each row and its
+// flip.
+py::array_t<int32_t> py_classify_game_plans_batch(const BoardsArray& boards);
+py::tuple py_classify_game_plan_pairs_batch(const BoardsArray& boards);
+
+}  // namespace tavrin::adapters

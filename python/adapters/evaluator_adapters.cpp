@@ -1,0 +1,88 @@
+#include "python/adapters/evaluator_adapters.h"
+
+namespace tavrin::adapters {
+
+namespace {
+
+double equity_in_order(const Probs& p) {
+  return ((((2.0 * p[0] - 1.0) + p[1]) - p[3]) + p[2]) - p[4];
+}
+
+// The one-board evaluation with the race flag of the position before the
+// move; both boards are checked first.
+py::dict evaluate_with_race_flag(const Strategy& s, const BoardArg& board, const BoardArg& pre_move_board) {
+  const Board post = to_board(board);
+  const Board pre = to_board(pre_move_board);
+  return probs_result(s.evaluate_probs(post, is_race(pre)));
+}
+
+}  // namespace
+
+py::dict probs_result(const Probs& p) {
+  py::list probs(5);
+  for (size_t k = 0; k < 5; ++k) {
+    PyList_SET_ITEM(probs.ptr(), static_cast<Py_ssize_t>(k), PyFloat_FromDouble(p[k]));
+  }
+  py::dict out;
+  out["probs"] = std::move(probs);
+  out["equity"] = equity_in_order(p);
+  return out;
+}
+
+std::unique_ptr<PubEval> py_PubEval_init(PubEval::WeightSource weights) { return std::make_unique<PubEval>(weights); }
+
+double py_PubEval_evaluate(const PubEval& pe, const BoardArg& board, bool race) {
+  return pe.evaluate(to_board(board), race);
+}
+
+std::shared_ptr<NeuralNetwork> py_NeuralNetwork_init(int n_hidden, int n_inputs, float eps, uint32_t seed) {
+  return std::make_shared<NeuralNetwork>(n_hidden, n_inputs, eps, seed);
+}
+
+double py_NeuralNetwork_compute_equity(const std::array<float, 5>& probs) { return equity_in_order(probs); }
+
+std::unique_ptr<NNStrategy> py_NNStrategy_init_network(std::shared_ptr<NeuralNetwork> network) {
+  if (!network) throw py::type_error("NNStrategy(): the network must be a NeuralNetwork, not None");
+  return std::make_unique<NNStrategy>(std::move(network));
+}
+
+std::unique_ptr<NNStrategy> py_NNStrategy_init_path(const std::string& weights_path, int n_hidden, int n_inputs) {
+  return std::make_unique<NNStrategy>(weights_path, n_hidden, n_inputs);
+}
+
+py::dict py_NNStrategy_evaluate_board(const NNStrategy& s, const BoardArg& board, const BoardArg& pre_move_board) {
+  return evaluate_with_race_flag(s, board, pre_move_board);
+}
+
+std::unique_ptr<MultiNNStrategy> py_MultiNNStrategy_init_2nn(const std::string& contact_weights,
+                                                             const std::string& race_weights, int n_hidden) {
+  return std::make_unique<MultiNNStrategy>(contact_weights, race_weights, n_hidden);
+}
+
+std::unique_ptr<MultiNNStrategy> py_MultiNNStrategy_init_3nn(const std::string& contact_weights,
+                                                             const std::string& crashed_weights,
+                                                             const std::string& race_weights, int n_hidden) {
+  return std::make_unique<MultiNNStrategy>(contact_weights, crashed_weights, race_weights, n_hidden);
+}
+
+std::unique_ptr<MultiNNStrategy> py_MultiNNStrategy_init_3nn_sizes(const std::string& contact_weights,
+                                                                   const std::string& crashed_weights,
+                                                                   const std::string& race_weights,
+                                                                   int n_hidden_contact, int n_hidden_crashed,
+                                                                   int n_hidden_race) {
+  return std::make_unique<MultiNNStrategy>(contact_weights, crashed_weights, race_weights, n_hidden_contact,
+                                           n_hidden_crashed, n_hidden_race);
+}
+
+py::dict py_MultiNNStrategy_evaluate_board(const MultiNNStrategy& s, const BoardArg& board,
+                                           const BoardArg& pre_move_board) {
+  return evaluate_with_race_flag(s, board, pre_move_board);
+}
+
+py::dict py_Strategy_evaluate_board(const Strategy& s, const BoardArg& board, const BoardArg& pre_move_board) {
+  const Board post = to_board(board);
+  const Board pre = to_board(pre_move_board);
+  return probs_result(s.evaluate_probs(post, pre));
+}
+
+}  // namespace tavrin::adapters
