@@ -69,4 +69,22 @@ std::vector<int> py_BearoffDB_index_to_position(uint32_t index) {
   return counts;
 }
 
+std::shared_ptr<BearoffStrategy> py_BearoffStrategy_init(const std::shared_ptr<Strategy>& base,
+                                                         const std::shared_ptr<BearoffDB>& db) {
+  if (!base) throw py::type_error("BearoffStrategy needs a base Strategy, got None");
+  if (!db) throw py::type_error("BearoffStrategy needs a BearoffDB, got None");
+  return std::make_shared<BearoffStrategy>(base, std::shared_ptr<const BearoffDB>(db));
+}
+
+void py_BearoffStrategy_set_root_pinned(const BearoffStrategy& /*self*/, std::vector<int32_t> /*nn_indices*/) {
+  // No strategy with root routing exists to be wrapped.
+  throw std::runtime_error("wrapped strategy has no root routing");
+}
+
+std::vector<int32_t> py_BearoffStrategy_root_pinned(const BearoffStrategy& /*self*/) { return {}; }
+
+int py_BearoffStrategy_root_pin_for(const BearoffStrategy& self, const BoardArg& root) {
+  return self.root_pin_for(to_board(root));
+}
+
 }  // namespace tavrin::adapters

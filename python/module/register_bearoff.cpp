@@ -29,6 +29,13 @@ void bearoff_row11(py::module_& m) {
                   "Map a 6-element checker array to a position index")
       .def_static("index_to_position", &py_BearoffDB_index_to_position, py::arg("index"),
                   "Map a position index back to a 6-element checker array");
+
+  // The strategy object keeps its database object alive (argument 3: db).
+  py::class_<BearoffStrategy, Strategy, std::shared_ptr<BearoffStrategy>>(m, "BearoffStrategy")
+      .def(py::init(&py_BearoffStrategy_init), py::arg("base"), py::arg("db"), py::keep_alive<1, 3>())
+      .def("set_root_pinned", &py_BearoffStrategy_set_root_pinned, py::arg("nn_indices"))
+      .def("root_pinned", &py_BearoffStrategy_root_pinned)
+      .def("root_pin_for", &py_BearoffStrategy_root_pin_for, py::arg("root"));
 }
 
 }  // namespace tavrin::registration

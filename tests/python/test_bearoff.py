@@ -1,5 +1,6 @@
 """The bearoff database class: generation, files, look-ups and index conversions."""
 
+import gc
 import struct
 import threading
 import time
@@ -208,3 +209,72 @@ def test_lookups_of_positions_outside_the_database(db, start):
 def test_board_of_wrong_length(db, method):
     with pytest.raises(RuntimeError, match="^Board must have exactly 26 elements$"):
         getattr(db, method)([0] * 25)
+
+
+# --- BearoffStrategy ---------------------------------------------------------------
+
+BEAROFF = race([0, 0, 0, 1, 0, 2], [1, 0, 2, 0, 0, 0])
+
+
+def test_bearoff_strategy_is_a_strategy():
+    assert issubclass(te.BearoffStrategy, te.Strategy)
+    assert te.BearoffStrategy.evaluate_board is te.Strategy.evaluate_board
+
+
+@pytest.mark.parametrize(
+    "base, db",
+    [
+        (None, te.BearoffDB()),
+        (te.PubEval(te.PubEvalWeights.TESAURO), te.BearoffDB()),
+        (te.NNStrategy(te.NeuralNetwork(8, 196)), te.BearoffDB()),
+    ],
+    ids=["None", "PubEval", "NNStrategy"],
+)
+def test_bearoff_strategy_needs_a_strategy_and_a_database(base, db):
+    with pytest.raises(TypeError):
+        te.BearoffStrategy(base, db)
+
+
+@pytest.fixture
+def base_strategy(tmp_path):
+    """A small game-plan strategy from random networks."""
+    if not hasattr(te, "GamePlanStrategy"):
+        pytest.skip("needs a Python Strategy class to wrap")
+    paths = []
+    for i, n_inputs in enumerate([196, 244, 244, 244, 244]):
+        path = tmp_path / f"net{i}.bin"
+        assert te.NeuralNetwork(8, n_inputs, 0.1, 10 + i).save_weights(str(path))
+        paths.append(str(path))
+    return te.GamePlanStrategy(*paths, 8, 8, 8, 8, 8)
+
+
+def test_bearoff_strategy_answers_bearoffs_exactly(db, base_strategy, start):
+    wrapped = te.BearoffStrategy(base_strategy, db)
+    exact = db.lookup_probs(BEAROFF, post_move=True)
+    assert wrapped.evaluate_board(BEAROFF, start)["probs"] == exact
+    assert wrapped.evaluate_board(start, start) == base_strategy.evaluate_board(start, start)
+    unloaded = te.BearoffStrategy(base_strategy, te.BearoffDB())
+    assert unloaded.evaluate_board(BEAROFF, start) == base_strategy.evaluate_board(BEAROFF, start)
+
+
+def test_bearoff_strategy_keeps_its_database_alive(saved, base_strategy, start):
+    local = te.BearoffDB()
+    assert local.load(str(saved))
+    exact = local.lookup_probs(BEAROFF, post_move=True)
+    wrapped = te.BearoffStrategy(base=base_strategy, db=local)
+    del local
+    gc.collect()
+    assert wrapped.evaluate_board(BEAROFF, start)["probs"] == exact
+    outer = te.BearoffStrategy(wrapped, te.BearoffDB())
+    assert outer.evaluate_board(BEAROFF, start)["probs"] == exact
+
+
+def test_bearoff_strategy_root_pinning_without_routing(db, base_strategy, start):
+    wrapped = te.BearoffStrategy(base_strategy, db)
+    with pytest.raises(RuntimeError, match="^wrapped strategy has no root routing$"):
+        wrapped.set_root_pinned([22])
+    assert wrapped.root_pinned() == []
+    assert wrapped.root_pin_for(start) == -1
+    assert wrapped.root_pin_for(root=BEAROFF) == -1
+    with pytest.raises(RuntimeError, match="^Board must have exactly 26 elements$"):
+        wrapped.root_pin_for([0] * 25)
