@@ -1,6 +1,8 @@
-"""The bearoff database class: generation, files, look-ups and index conversions."""
+"""The bearoff database and strategy classes: generation, files, look-ups, index conversions, examples."""
 
 import gc
+import importlib.util
+import pathlib
 import struct
 import threading
 import time
@@ -278,3 +280,23 @@ def test_bearoff_strategy_root_pinning_without_routing(db, base_strategy, start)
     assert wrapped.root_pin_for(root=BEAROFF) == -1
     with pytest.raises(RuntimeError, match="^Board must have exactly 26 elements$"):
         wrapped.root_pin_for([0] * 25)
+
+
+# --- Examples ------------------------------------------------------------------------
+
+
+def test_bearoff_example_uses_a_saved_database(saved, capsys):
+    path = pathlib.Path(__file__).resolve().parents[2] / "examples" / "bearoff_example.py"
+    spec = importlib.util.spec_from_file_location("bearoff_example", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    assert module.main(["--db", str(saved)]) == 0
+    out = capsys.readouterr().out
+    assert f"loaded {saved}" in out
+    assert "player on roll: win 0.8125" in out  # one checker on point 6 each
+
+
+def test_main_example_adds_exact_bearoff_chances(saved, capsys, example):
+    board = ",".join(map(str, race(ONE_ON_6, ONE_ON_6)))
+    assert example.main(["--board", board, "--dice", "6", "5", "--bearoff-db", str(saved)]) == 0
+    assert "exact bear-off, player on roll: win 0.8125" in capsys.readouterr().out
