@@ -142,9 +142,9 @@ float BearoffDB::mean_rolls(unsigned index) const { return index < kPositions ? 
 
 int32_t BearoffDB::gammon_index(unsigned index) const { return index < kPositions ? gammon_index_[index] : -1; }
 
-const uint16_t* BearoffDB::get_gammon_distribution(unsigned index) const { return gammon_row(index); }
+const uint16_t* BearoffDB::get_gammon_distribution(unsigned index) const { return gammon_row(gammon_index(index)); }
 
-void BearoffDB::index_spans() {
+void BearoffDB::index_rows() {
   for (unsigned i = 0; i < kPositions; ++i) {
     const Row& row = dist_[i];
     int first = 0, last = 0;
@@ -155,7 +155,7 @@ void BearoffDB::index_spans() {
         break;
       }
     }
-    spans_[i] = {static_cast<uint8_t>(first), static_cast<uint8_t>(std::max(first, last))};
+    rows_[i] = {gammon_index_[i], static_cast<uint8_t>(first), static_cast<uint8_t>(std::max(first, last))};
   }
 }
 
@@ -163,9 +163,9 @@ Probs BearoffDB::lookup_probs(const Board& board, bool post_move) const {
   const unsigned mover = side_index(board, false);
   const unsigned opponent = side_index(board, true);
   if (mover == kNoPosition || opponent == kNoPosition) return Probs{};
-  const Span sd = spans_[mover], se = spans_[opponent];
-  const uint16_t* gm = gammon_row(mover);
-  const uint16_t* go = gammon_row(opponent);
+  const RowInfo sd = rows_[mover], se = rows_[opponent];
+  const uint16_t* gm = gammon_row(sd.gammon_row);
+  const uint16_t* go = gammon_row(se.gammon_row);
   // The rows as floats, converted whole; an absent gammon row of the opponent
   // reads as zeros.
   alignas(64) float d[kDistSize], e[kDistSize], g[kDistSize];
@@ -235,14 +235,16 @@ bool BearoffDB::load(const std::string& path) {
   }
 
   // From here on the file claims to be a database: any further fault leaves it unloaded.
-  loaded_ = false;
-  const uint32_t n_gammon = header[kHeaderWords - 1];
+  loaded_ = read_tables(is, static_cast<uint64_t>(file_size), header[kHeaderWords - 1]);
+  index_rows();
+  return loaded_;
+}
+
+bool BearoffDB::read_tables(std::istream& is, uint64_t file_size, uint32_t n_gammon) {
   const uint64_t size_needed =
       kHeaderBytes + sizeof(dist_) + sizeof(mean_rolls_) + sizeof(gammon_index_) + uint64_t{n_gammon} * sizeof(Row);
-  if (static_cast<uint64_t>(file_size) != size_needed) return false;
-
+  if (file_size != size_needed) return false;
   is.read(reinterpret_cast<char*>(dist_.data()), sizeof(dist_));
-  index_spans();
   is.read(reinterpret_cast<char*>(mean_rolls_.data()), sizeof(mean_rolls_));
   is.read(reinterpret_cast<char*>(gammon_index_.data()), sizeof(gammon_index_));
   if (!is) return false;
@@ -253,8 +255,7 @@ bool BearoffDB::load(const std::string& path) {
   if (n_gammon != 0) {
     is.read(reinterpret_cast<char*>(gammon_dists_.data()), static_cast<std::streamsize>(n_gammon * sizeof(Row)));
   }
-  loaded_ = static_cast<bool>(is);
-  return loaded_;
+  return static_cast<bool>(is);
 }
 
 }  // namespace tavrin

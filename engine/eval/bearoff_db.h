@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -88,27 +89,31 @@ class BearoffDB {
   bool operator==(const BearoffDB& other) const = default;
 
  private:
-  // First and last non-zero entry of a distribution row, kept beside the
-  // tables (not in the file) so that look-ups touch only the non-zero part.
-  struct Span {
+  // What a look-up needs to know of a position besides its rows, in one
+  // place: its gammon row and the first and last non-zero entry of its
+  // distribution. Derived from the tables (not in the file) by index_rows().
+  struct RowInfo {
+    int32_t gammon_row = -1;
     uint8_t first = 0, last = 0;
-    bool operator==(const Span&) const = default;
+    bool operator==(const RowInfo&) const = default;
   };
 
-  // The gammon row of a position, null when it has none; every gammon index
-  // is checked against the rows present.
-  const uint16_t* gammon_row(unsigned index) const {
-    const int32_t g = index < kPositions ? gammon_index_[index] : -1;
+  // The gammon row of a position, null when it has none or the index names no
+  // row present.
+  const uint16_t* gammon_row(int32_t g) const {
     return g >= 0 && static_cast<size_t>(g) < gammon_dists_.size() ? gammon_dists_[static_cast<size_t>(g)].data()
                                                                    : nullptr;
   }
-  void index_spans();
+  void index_rows();
+  // Reads the tables after a matching header; false when the file does not
+  // hold together.
+  bool read_tables(std::istream& is, uint64_t file_size, uint32_t n_gammon);
 
   // Rows start on cache-line boundaries: a look-up reads whole rows.
   alignas(64) std::array<Row, kPositions> dist_{};
   std::array<float, kPositions> mean_rolls_{};
   std::array<int32_t, kPositions> gammon_index_{};
-  std::array<Span, kPositions> spans_{};
+  std::array<RowInfo, kPositions> rows_{};
   std::vector<Row> gammon_dists_;
   bool loaded_ = false;
 };

@@ -168,8 +168,8 @@ void BearoffDB::generate() {
     mean_rolls_[entry.index] = static_cast<float>(mean);
   }
 
-  index_spans();
   generate_gammon_distributions();
+  index_rows();
   loaded_ = true;
 }
 
