@@ -74,7 +74,8 @@ class BearoffDB {
 
   // Dynamic programming over all positions, then the gammon rows; sets loaded.
   void generate();
-  // Gammon rows of the 15-checker positions from complete mean_rolls.
+  // Gammon rows of the 15-checker positions from complete distributions and
+  // mean_rolls.
   void generate_gammon_distributions();
 
   // Little-endian file: seven u32 header words (magic, version, 6, 15, 32,

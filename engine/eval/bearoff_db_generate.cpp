@@ -169,7 +169,6 @@ void BearoffDB::generate() {
   }
 
   generate_gammon_distributions();
-  index_rows();
   loaded_ = true;
 }
 
@@ -202,6 +201,7 @@ void BearoffDB::generate_gammon_distributions() {
       row[k] = static_cast<uint16_t>(std::clamp<int64_t>(g, 0, 65535));
     }
   }
+  index_rows();
 }
 
 }  // namespace tavrin
