@@ -112,21 +112,11 @@ def describe_play(before, after):
     return text + (f" ({hits} hit)" if hits else "")
 
 
-def rank_plays(board, plays, weights=None, n_hidden=120, n_inputs=196):
-    """The plays with their scores, best first: (play, pubeval score, network equity or None).
-
-    The public evaluator scores each resulting position with its race weights
-    when the position before the move is a race; a network, when given, ranks
-    by its cubeless equity instead.
-    """
-    pubeval = te.PubEval(te.PubEvalWeights.TESAURO)
-    race = te.is_race(board)
-    network = te.NNStrategy(weights, n_hidden, n_inputs) if weights else None
-    ranked = []
-    for after in plays:
-        equity = network.evaluate_board(after, board)["equity"] if network else None
-        ranked.append((after, pubeval.evaluate(after, race), equity))
-    ranked.sort(key=lambda r: r[2] if network else r[1], reverse=True)
+def rank_plays(board, plays, weights, n_hidden=120, n_inputs=196):
+    """The plays with the network's cubeless equity of each, best first."""
+    network = te.NNStrategy(weights, n_hidden, n_inputs)
+    ranked = [(after, network.evaluate_board(after, board)["equity"]) for after in plays]
+    ranked.sort(key=lambda r: r[1], reverse=True)
     return ranked
 
 
@@ -194,18 +184,17 @@ def main(argv=None):
     for i, after in enumerate(plays, 1):
         print(f"{i:3d}. {describe_play(board, after):40s} {after}")
 
+    if not args.weights:
+        print("\n(pass --weights FILE to rank the plays with a network)")
+        return 0
     try:
         ranked = rank_plays(board, plays, args.weights, args.hidden, args.inputs)
     except (RuntimeError, ValueError) as e:
         print(f"error: {e}", file=sys.stderr)
         return 1
-    by = "network equity" if args.weights else "pubeval score"
-    print(f"\nplays ranked by {by}:")
-    header = "        pubeval" + ("   network" if args.weights else "")
-    print(header)
-    for i, (after, score, equity) in enumerate(ranked, 1):
-        network = f"  {equity:+8.4f}" if equity is not None else ""
-        print(f"{i:3d}. {score:+9.4f}{network}  {describe_play(board, after)}")
+    print("\nplays ranked by the network's cubeless equity:")
+    for i, (after, equity) in enumerate(ranked, 1):
+        print(f"{i:3d}. {equity:+8.4f}  {describe_play(board, after)}")
     return 0
 
 
