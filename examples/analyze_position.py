@@ -5,6 +5,7 @@ Usage:
                         [--weights FILE [--hidden N] [--inputs 196|244]]
                         [--probs P,P,P,P,P [--cube N] [--owner centered|player|opponent]
                          [--away A1 A2 [--crawford]]]
+                        [--bearoff-db PATH]
 
 The board is 26 comma-separated counts from the side of the player on move:
 entry 0 is the opponent's bar, 1..24 the points (positive: the player's
@@ -19,6 +20,10 @@ With --probs (the pre-roll chances of the player on move: win, gammon win,
 backgammon win, gammon loss, backgammon loss) it also gives the one-ply cube
 verdict for money play and, with --away, for that match score (points the
 player and the opponent still need).
+
+With a saved bearoff database (--bearoff-db; examples/bearoff_example.py
+writes one), a position in which both sides are bearing off also gets its
+exact chances.
 """
 
 import argparse
@@ -107,22 +112,27 @@ def describe_play(before, after):
     return text + (f" ({hits} hit)" if hits else "")
 
 
-def rank_plays(board, plays, weights=None, n_hidden=120, n_inputs=196):
-    """The plays with their scores, best first: (play, pubeval score, network equity or None).
-
-    The public evaluator scores each resulting position with its race weights
-    when the position before the move is a race; a network, when given, ranks
-    by its cubeless equity instead.
-    """
-    pubeval = te.PubEval(te.PubEvalWeights.TESAURO)
-    race = te.is_race(board)
-    network = te.NNStrategy(weights, n_hidden, n_inputs) if weights else None
-    ranked = []
-    for after in plays:
-        equity = network.evaluate_board(after, board)["equity"] if network else None
-        ranked.append((after, pubeval.evaluate(after, race), equity))
-    ranked.sort(key=lambda r: r[2] if network else r[1], reverse=True)
+def rank_plays(board, plays, weights, n_hidden=120, n_inputs=196):
+    """The plays with the network's cubeless equity of each, best first."""
+    network = te.NNStrategy(weights, n_hidden, n_inputs)
+    ranked = [(after, network.evaluate_board(after, board)["equity"]) for after in plays]
+    ranked.sort(key=lambda r: r[1], reverse=True)
     return ranked
+
+
+def show_bearoff(path, board):
+    """Exact chances of the player on roll when the database covers the position."""
+    db = te.BearoffDB()
+    if not db.load(path):
+        print(f"\n{path} is not a bearoff database", file=sys.stderr)
+        return
+    if not db.is_bearoff(board):
+        print("\nnot a bear-off position: the bearoff database does not cover it")
+        return
+    win, gammon_win, _, gammon_loss, _ = db.lookup_probs(board, post_move=False)
+    print(f"\nexact bear-off, player on roll: win {win:.4f}, gammon win {gammon_win:.4f}, "
+          f"gammon loss {gammon_loss:.4f}")
+    print(f"expected rolls: player {db.get_mean_rolls(board, 0):.3f}, opponent {db.get_mean_rolls(board, 1):.3f}")
 
 
 def main(argv=None):
@@ -137,6 +147,7 @@ def main(argv=None):
     parser.add_argument("--owner", choices=sorted(OWNERS), default="centered", help="cube owner (default centered)")
     parser.add_argument("--away", type=int, nargs=2, metavar=("A1", "A2"), help="match score: points still needed")
     parser.add_argument("--crawford", action="store_true", help="this game is the Crawford game")
+    parser.add_argument("--bearoff-db", metavar="PATH", help="saved bearoff database file")
     args = parser.parse_args(argv)
     board = args.board
     d1, d2 = args.dice
@@ -162,6 +173,8 @@ def main(argv=None):
     if over:
         print(f"game over: {over:+d}")
         return 0
+    if args.bearoff_db:
+        show_bearoff(args.bearoff_db, board)
 
     plays = te.possible_moves(board, d1, d2)
     if plays == [board]:
@@ -171,18 +184,17 @@ def main(argv=None):
     for i, after in enumerate(plays, 1):
         print(f"{i:3d}. {describe_play(board, after):40s} {after}")
 
+    if not args.weights:
+        print("\n(pass --weights FILE to rank the plays with a network)")
+        return 0
     try:
         ranked = rank_plays(board, plays, args.weights, args.hidden, args.inputs)
     except (RuntimeError, ValueError) as e:
         print(f"error: {e}", file=sys.stderr)
         return 1
-    by = "network equity" if args.weights else "pubeval score"
-    print(f"\nplays ranked by {by}:")
-    header = "        pubeval" + ("   network" if args.weights else "")
-    print(header)
-    for i, (after, score, equity) in enumerate(ranked, 1):
-        network = f"  {equity:+8.4f}" if equity is not None else ""
-        print(f"{i:3d}. {score:+9.4f}{network}  {describe_play(board, after)}")
+    print("\nplays ranked by the network's cubeless equity:")
+    for i, (after, equity) in enumerate(ranked, 1):
+        print(f"{i:3d}. {equity:+8.4f}  {describe_play(board, after)}")
     return 0
 
 

@@ -63,32 +63,11 @@ constexpr Weights kListnetRace = listnet(kTesauroRace, {-0.06, 0.06, 0.094, -0.0
 
 constexpr double kBorneOffScale = 0.06666666666666667;  // 1/15
 
-// The weighted inputs of one point holding n checkers (negative: the
-// opponent's), added in input order.
-double point_terms(const double* wp, int n) {
-  if (n == -1) return wp[0];
-  if (n == 1) return wp[1];
-  if (n < 2) return 0.0;
-  if (n == 3) return wp[2] + wp[3];
-  if (n > 3) return wp[2] + ((static_cast<double>(n) - 3.0) * 0.5) * wp[4];
-  return wp[2];
-}
-
 }  // namespace
-
-PubEval::PointTerms PubEval::point_table(const std::array<double, N_INPUTS>& w) {
-  PointTerms t;
-  for (int k = 0; k < 24; ++k) {
-    for (int n = -kMaxCount; n <= kMaxCount; ++n) t[k][n + kMaxCount] = point_terms(&w[5 * k], n);
-  }
-  return t;
-}
 
 PubEval::PubEval(WeightSource source)
     : contact_(source == TESAURO ? kTesauroContact : kListnetContact),
-      race_(source == TESAURO ? kTesauroRace : kListnetRace),
-      contact_terms_(point_table(contact_)),
-      race_terms_(point_table(race_)) {}
+      race_(source == TESAURO ? kTesauroRace : kListnetRace) {}
 
 void PubEval::compute_inputs(const Board& board, double* out) const {
   for (int k = 0; k < N_INPUTS; ++k) out[k] = 0.0;
@@ -110,25 +89,34 @@ void PubEval::compute_inputs(const Board& board, double* out) const {
 }
 
 double PubEval::evaluate(const Board& post, bool race) const {
-  // One pass over the points gives the score and both sides' checker counts;
-  // the score is dropped when the game is over. Four partial sums keep the
-  // additions from waiting on one another.
+  // One pass gives the dot product in input order and both sides' checker
+  // counts; the product is dropped when the game is over. Inputs that are
+  // zero add nothing and are skipped; inputs of 1 add their weight exactly.
   const double* w = race ? race_.data() : contact_.data();
-  const PointTerms& terms = race ? race_terms_ : contact_terms_;
-  double acc[4] = {0.0, 0.0, 0.0, 0.0};
+  double sum = 0.0;
   int64_t mover = post[kPlayerBar], opponent = post[kOppBar];  // wide: counts are not range-checked
-  for (int k = 0; k < 24; ++k) {
-    const int n = post[24 - k];
-    mover += n > 0 ? n : 0;
-    opponent += n < 0 ? -static_cast<int64_t>(n) : 0;
-    acc[k & 3] += n >= -kMaxCount && n <= kMaxCount ? terms[k][n + kMaxCount] : point_terms(w + 5 * k, n);
+  for (int p = 24; p >= 1; --p, w += 5) {
+    const int n = post[p];
+    if (n < 0) {
+      opponent -= n;
+      if (n == -1) sum += w[0];
+    } else if (n == 1) {
+      mover += 1;
+      sum += w[1];
+    } else if (n >= 2) {
+      mover += n;
+      sum += w[2];
+      if (n == 3) sum += w[3];
+      if (n > 3) sum += ((static_cast<double>(n) - 3.0) * 0.5) * w[4];
+    }
   }
   const int64_t a = 15 - mover;
   const int64_t b = 15 - opponent;
   if (a == 15) return b == 0 ? 2.0 : 1.0;
   if (b == 15) return a == 0 ? -2.0 : -1.0;
-  return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + (post[kOppBar] * 0.5) * w[120] +
-         (static_cast<double>(a) * kBorneOffScale) * w[121];
+  sum += (post[kOppBar] * 0.5) * w[0];
+  sum += (static_cast<double>(a) * kBorneOffScale) * w[1];
+  return sum;
 }
 
 }  // namespace tavrin

@@ -12,7 +12,7 @@ namespace tavrin {
 class PubEval : public Strategy {
  public:
   // Built-in weight sets; any value other than TESAURO selects LISTNET.
-  enum WeightSource { TESAURO = 0, LISTNET = 1 };
+  enum WeightSource : int { TESAURO = 0, LISTNET = 1 };
   static constexpr int N_INPUTS = 122;
 
   explicit PubEval(WeightSource source = TESAURO);
@@ -23,21 +23,12 @@ class PubEval : public Strategy {
 
   // 2 / 1 when the mover has borne off all checkers (opponent none / some),
   // -2 / -1 mirrored, otherwise the dot product of the inputs with the race
-  // weights when race is set, else with the contact weights (summed point by
-  // point, so the last bits may differ from a sum in input order).
+  // weights when race is set, else with the contact weights.
   double evaluate(const Board& post, bool race) const override;
 
  private:
-  // Sum of the weighted inputs of one point by its count, -15..15, per
-  // point 24..1: one load per point in evaluate.
-  static constexpr int kMaxCount = 15;
-  using PointTerms = std::array<std::array<double, 2 * kMaxCount + 1>, 24>;
-  static PointTerms point_table(const std::array<double, N_INPUTS>& w);
-
   std::array<double, N_INPUTS> contact_;
   std::array<double, N_INPUTS> race_;
-  PointTerms contact_terms_;
-  PointTerms race_terms_;
 };
 
 }  // namespace tavrin

@@ -31,10 +31,6 @@ py::dict probs_result(const Probs& p) {
 
 std::unique_ptr<PubEval> py_PubEval_init(PubEval::WeightSource weights) { return std::make_unique<PubEval>(weights); }
 
-double py_PubEval_evaluate(const PubEval& pe, const BoardArg& board, bool race) {
-  return pe.evaluate(to_board(board), race);
-}
-
 std::shared_ptr<NeuralNetwork> py_NeuralNetwork_init(int n_hidden, int n_inputs, float eps, uint32_t seed) {
   return std::make_shared<NeuralNetwork>(n_hidden, n_inputs, eps, seed);
 }

@@ -23,7 +23,6 @@ namespace tavrin::adapters {
 py::dict probs_result(const Probs& p);
 
 std::unique_ptr<PubEval> py_PubEval_init(PubEval::WeightSource weights);
-double py_PubEval_evaluate(const PubEval& pe, const BoardArg& board, bool race);
 
 std::shared_ptr<NeuralNetwork> py_NeuralNetwork_init(int n_hidden, int n_inputs, float eps, uint32_t seed);
 double py_NeuralNetwork_compute_equity(const std::array<float, 5>& probs);

@@ -15,10 +15,7 @@ void evaluators_row2_pubeval(py::module_& m) {
       .value("LISTNET", PubEval::LISTNET);
 
   py::class_<PubEval>(m, "PubEval")
-      .def(py::init(&py_PubEval_init), py::arg("weights") = PubEval::TESAURO)
-      .def("evaluate", &py_PubEval_evaluate, py::arg("board"), py::arg("race"),
-           "Linear score of a post-move board for the player who moved (unbounded; higher is better). "
-           "race selects the race weights.");
+      .def(py::init(&py_PubEval_init), py::arg("weights") = PubEval::TESAURO);
 }
 
 void evaluators_row3_networks(py::module_& m) {

@@ -30,21 +30,9 @@ def weight_file(tmp_path):
 def test_pubeval_weight_sets(start):
     assert te.PubEvalWeights.TESAURO.value == 0 and int(te.PubEvalWeights.LISTNET) == 1
     assert not hasattr(te, "TESAURO")
-    default, tesauro = te.PubEval(), te.PubEval(te.PubEvalWeights.TESAURO)
-    listnet, five = te.PubEval(te.PubEvalWeights.LISTNET), te.PubEval(te.PubEvalWeights(5))
-    assert default.evaluate(start, False) == tesauro.evaluate(start, False)
-    assert default.evaluate(start, False) == pytest.approx(6.84055, abs=1e-12)
-    for race in (False, True):
-        assert five.evaluate(start, race) == listnet.evaluate(start, race)
-    assert te.PubEval(weights=te.PubEvalWeights.LISTNET).evaluate(start, True) == listnet.evaluate(start, True)
-
-
-def test_pubeval_finished_game_and_bad_board():
-    mover_off = [0] * 26
-    mover_off[12] = -15
-    assert te.PubEval().evaluate(mover_off, False) == 2.0
-    with pytest.raises(RuntimeError, match="^Board must have exactly 26 elements$"):
-        te.PubEval().evaluate([0] * 25, False)
+    assert te.PubEvalWeights(5).value == 5
+    for made in (te.PubEval(), te.PubEval(te.PubEvalWeights.LISTNET), te.PubEval(weights=te.PubEvalWeights(5))):
+        assert isinstance(made, te.PubEval)
 
 
 def test_pubeval_is_not_a_strategy():
@@ -192,21 +180,14 @@ def test_multi_nn_strategy_overloads(start, weight_file):
 # The example's ranking
 
 
-def test_example_ranks_plays_by_pubeval_and_by_a_network(start, weight_file, capsys, example):
+def test_example_ranks_plays_by_a_network(start, weight_file, capsys, example):
     plays = te.possible_moves(start, 3, 1)
-    ranked = example.rank_plays(start, plays)
-    assert sorted(map(tuple, (r[0] for r in ranked))) == sorted(map(tuple, plays))
-    scores = [r[1] for r in ranked]
-    assert scores == sorted(scores, reverse=True)
-    best = list(start)
-    best[8], best[6], best[5] = 2, 4, 2  # 8/5 6/5 makes the 5-point
-    assert ranked[0][0] == best
-
     path = weight_file()
-    by_net = example.rank_plays(start, plays, path)
-    equities = [r[2] for r in by_net]
+    ranked = example.rank_plays(start, plays, path)
+    assert sorted(map(tuple, (r[0] for r in ranked))) == sorted(map(tuple, plays))
+    equities = [r[1] for r in ranked]
     assert equities == sorted(equities, reverse=True)
     assert example.main(["--weights", path]) == 0
-    assert "plays ranked by network equity" in capsys.readouterr().out
+    assert "plays ranked by the network" in capsys.readouterr().out
     assert example.main(["--weights", path + ".missing"]) == 1
     assert "Failed to load weights from" in capsys.readouterr().err
