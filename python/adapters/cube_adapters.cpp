@@ -9,6 +9,7 @@
 #include "engine/cube/decision.h"
 #include "engine/cube/match.h"
 #include "engine/cube/met.h"
+#include "engine/eval/bearoff_strategy.h"
 #include "engine/eval/gameplan_pair_strategy.h"
 #include "engine/eval/gameplan_strategy.h"
 #include "python/adapters/strategy_factory.h"
@@ -168,12 +169,14 @@ py::dict one_ply_cube_decision(const Board& board, const Strategy& s, const Cube
 }
 
 // The board, then the cube arguments, are checked before make_strategy reads
-// any weight file.
+// any weight file; a loaded database then answers the bear-off positions.
 template <class MakeStrategy>
-py::dict cube_decision_with(const BoardArg& checkers, const CubeArgs& cube, const MakeStrategy& make_strategy) {
+py::dict cube_decision_with(const BoardArg& checkers, const CubeArgs& cube, const BearoffDB* bearoff_db,
+                            const MakeStrategy& make_strategy) {
   const Board board = to_board(checkers);
   check_match_args(cube.away1, cube.away2, cube.cube_value);
-  const std::shared_ptr<Strategy> s = make_strategy();
+  std::shared_ptr<Strategy> s = make_strategy();
+  if (bearoff_db != nullptr && bearoff_db->is_loaded()) s = std::make_shared<BearoffStrategy>(s, bearoff_db);
   return one_ply_cube_decision(board, *s, cube);
 }
 
@@ -185,9 +188,9 @@ py::dict py_evaluate_cube_decision(const BoardArg& checkers, int cube_value, Cub
                                    const std::string& anchoring_weights, int n_hidden_purerace, int n_hidden_racing,
                                    int n_hidden_attacking, int n_hidden_priming, int n_hidden_anchoring, int away1,
                                    int away2, bool is_crawford, float cube_x_override, bool jacoby, bool beaver,
-                                   int max_cube_value) {
+                                   int max_cube_value, const BearoffDB* bearoff_db) {
   const CubeArgs cube{cube_value, owner, away1, away2, is_crawford, cube_x_override, jacoby, beaver, max_cube_value};
-  return cube_decision_with(checkers, cube, [&] {
+  return cube_decision_with(checkers, cube, bearoff_db, [&] {
     return std::make_shared<GamePlanStrategy>(purerace_weights, racing_weights, attacking_weights, priming_weights,
                                               anchoring_weights, n_hidden_purerace, n_hidden_racing,
                                               n_hidden_attacking, n_hidden_priming, n_hidden_anchoring);
@@ -197,9 +200,10 @@ py::dict py_evaluate_cube_decision(const BoardArg& checkers, int cube_value, Cub
 py::dict py_evaluate_cube_decision_pair(const BoardArg& checkers, int cube_value, CubeOwner owner,
                                         const std::vector<std::string>& weight_paths,
                                         const std::vector<int>& hidden_sizes, int away1, int away2, bool is_crawford,
-                                        float cube_x_override, bool jacoby, bool beaver, int max_cube_value) {
+                                        float cube_x_override, bool jacoby, bool beaver, int max_cube_value,
+                                        const BearoffDB* bearoff_db) {
   const CubeArgs cube{cube_value, owner, away1, away2, is_crawford, cube_x_override, jacoby, beaver, max_cube_value};
-  return cube_decision_with(checkers, cube,
+  return cube_decision_with(checkers, cube, bearoff_db,
                             [&] { return std::make_shared<GamePlanPairStrategy>(weight_paths, hidden_sizes); });
 }
 
@@ -208,9 +212,9 @@ py::dict py_evaluate_cube_decision_unified(const BoardArg& checkers, int cube_va
                                            const std::vector<std::string>& weight_paths,
                                            const std::vector<int>& hidden_sizes, int away1, int away2,
                                            bool is_crawford, float cube_x_override, bool jacoby, bool beaver,
-                                           int max_cube_value) {
+                                           int max_cube_value, const BearoffDB* bearoff_db) {
   const CubeArgs cube{cube_value, owner, away1, away2, is_crawford, cube_x_override, jacoby, beaver, max_cube_value};
-  return cube_decision_with(checkers, cube,
+  return cube_decision_with(checkers, cube, bearoff_db,
                             [&] { return create_base_strategy(strategy_type, weight_paths, hidden_sizes); });
 }
 

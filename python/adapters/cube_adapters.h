@@ -9,6 +9,7 @@
 
 #include "engine/cube/cube.h"
 #include "engine/cube/probs.h"
+#include "engine/eval/bearoff_db.h"
 #include "python/adapters/common.h"
 
 namespace tavrin::adapters {
@@ -38,8 +39,9 @@ CubeInfo py_CubeInfo_init(int32_t cube_value, CubeOwner owner);
 // The one-ply cube decision of the player on roll from the pre-roll
 // probabilities of a strategy built from weight files for the call: the five
 // game-plan networks, the seventeen pair networks, or any type that
-// create_base_strategy knows. The board and the match state are checked before
-// any file is read. The dict holds "probs", "cubeless_equity", "cube_x",
+// create_base_strategy knows, put behind a BearoffStrategy for the call when
+// bearoff_db is given and loaded. The board and the match state are checked
+// before any file is read. The dict holds "probs", "cubeless_equity", "cube_x",
 // "equity_nd", "equity_dt", "equity_dp", "should_double", "should_take",
 // "optimal_equity", "is_beaver" and "is_race", every number a single-precision value.
 py::dict py_evaluate_cube_decision(const BoardArg& checkers, int cube_value, CubeOwner owner,
@@ -48,16 +50,17 @@ py::dict py_evaluate_cube_decision(const BoardArg& checkers, int cube_value, Cub
                                    const std::string& anchoring_weights, int n_hidden_purerace, int n_hidden_racing,
                                    int n_hidden_attacking, int n_hidden_priming, int n_hidden_anchoring, int away1,
                                    int away2, bool is_crawford, float cube_x_override, bool jacoby, bool beaver,
-                                   int max_cube_value);
+                                   int max_cube_value, const BearoffDB* bearoff_db);
 py::dict py_evaluate_cube_decision_pair(const BoardArg& checkers, int cube_value, CubeOwner owner,
                                         const std::vector<std::string>& weight_paths,
                                         const std::vector<int>& hidden_sizes, int away1, int away2, bool is_crawford,
-                                        float cube_x_override, bool jacoby, bool beaver, int max_cube_value);
+                                        float cube_x_override, bool jacoby, bool beaver, int max_cube_value,
+                                        const BearoffDB* bearoff_db);
 py::dict py_evaluate_cube_decision_unified(const BoardArg& checkers, int cube_value, CubeOwner owner,
                                            const std::string& strategy_type,
                                            const std::vector<std::string>& weight_paths,
                                            const std::vector<int>& hidden_sizes, int away1, int away2,
                                            bool is_crawford, float cube_x_override, bool jacoby, bool beaver,
-                                           int max_cube_value);
+                                           int max_cube_value, const BearoffDB* bearoff_db);
 
 }  // namespace tavrin::adapters

@@ -56,7 +56,7 @@ void cube_row9_pair(py::module_& m) {
         py::arg("cube_value") = 1, py::arg("owner") = CENTERED, py::arg("weight_paths") = std::vector<std::string>{},
         py::arg("hidden_sizes") = std::vector<int>{}, py::arg("away1") = 0, py::arg("away2") = 0,
         py::arg("is_crawford") = false, py::arg("cube_x_override") = -1.0f, py::arg("jacoby") = true,
-        py::arg("beaver") = true, py::arg("max_cube_value") = 0,
+        py::arg("beaver") = true, py::arg("max_cube_value") = 0, py::arg("bearoff_db") = py::none(),
         "Evaluate pre-roll probs and cube decision using 17-NN pair strategy.");
   m.def("cube_efficiency", &py_cube_efficiency, py::arg("probs"), py::arg("is_race"), py::arg("player_pips"),
         py::arg("opponent_pips"),
@@ -77,6 +77,7 @@ void cube_row9_decisions(py::module_& m) {
         py::arg("n_hidden_priming") = 400, py::arg("n_hidden_anchoring") = 400, py::arg("away1") = 0,
         py::arg("away2") = 0, py::arg("is_crawford") = false, py::arg("cube_x_override") = -1.0f,
         py::arg("jacoby") = true, py::arg("beaver") = true, py::arg("max_cube_value") = 0,
+        py::arg("bearoff_db") = py::none(),
         "Evaluate pre-roll probs and cube decision for a position.\n"
         "Returns dict with probs, cubeless_equity, cube_x, equity_nd/dt/dp, should_double, should_take, "
         "optimal_equity, is_beaver.");
@@ -87,7 +88,8 @@ void cube_row13_unified(py::module_& m) {
         py::arg("cube_value") = 1, py::arg("owner") = CENTERED, py::arg("strategy_type"), py::arg("weight_paths"),
         py::arg("hidden_sizes"), py::arg("away1") = 0, py::arg("away2") = 0, py::arg("is_crawford") = false,
         py::arg("cube_x_override") = -1.0f, py::arg("jacoby") = true, py::arg("beaver") = true,
-        py::arg("max_cube_value") = 0, "Unified 1-ply cube decision for any strategy type.");
+        py::arg("max_cube_value") = 0, py::arg("bearoff_db") = py::none(),
+        "Unified 1-ply cube decision for any strategy type.");
 }
 
 }  // namespace tavrin::registration

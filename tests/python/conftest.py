@@ -14,6 +14,14 @@ def start():
 
 
 @pytest.fixture(scope="session")
+def db():
+    """A generated bearoff database, shared by every test that needs one."""
+    d = te.BearoffDB()
+    d.generate()
+    return d
+
+
+@pytest.fixture(scope="session")
 def engine():
     return te
 

@@ -30,13 +30,6 @@ FIFTEEN_ON_6 = [0, 0, 0, 0, 0, 15]
 
 
 @pytest.fixture(scope="session")
-def db():
-    d = te.BearoffDB()
-    d.generate()
-    return d
-
-
-@pytest.fixture(scope="session")
 def saved(db, tmp_path_factory):
     path = tmp_path_factory.mktemp("bearoff") / "bearoff.bin"
     assert db.save(str(path)) is True

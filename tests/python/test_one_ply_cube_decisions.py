@@ -208,3 +208,19 @@ def test_none_for_an_object_is_a_type_error(start, kwargs):
         te.evaluate_cube_decision(**args)
     with pytest.raises(TypeError):
         te.evaluate_cube_decision_pair(**args)
+
+
+BEAROFF = [0, 2, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -2, -2, 0, 0]
+
+
+@pytest.mark.parametrize("which", ["5nn", "pair", "unified backgame"])
+def test_a_loaded_bearoff_database_answers_bearoff_positions(network_files, db, start, which):
+    call, _ = calls(network_files)[which]
+    q = db.lookup_probs(te.flip_board(BEAROFF), post_move=True)
+    exact = [f32(1.0 - q[0]), q[3], q[4], q[1], q[2]]
+    with_db = call(BEAROFF, bearoff_db=db)
+    assert with_db["probs"] == exact
+    assert with_db["is_race"] is True
+    assert with_db != call(BEAROFF)
+    assert call(BEAROFF, bearoff_db=te.BearoffDB()) == call(BEAROFF, bearoff_db=None) == call(BEAROFF)
+    assert call(start, bearoff_db=db) == call(start)
