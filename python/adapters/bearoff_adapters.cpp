@@ -1,6 +1,9 @@
 #include "python/adapters/bearoff_adapters.h"
 
 #include <stdexcept>
+#include <utility>
+
+#include "engine/eval/backgame_pair_strategy.h"
 
 namespace tavrin::adapters {
 
@@ -76,12 +79,25 @@ std::shared_ptr<BearoffStrategy> py_BearoffStrategy_init(const std::shared_ptr<S
   return std::make_shared<BearoffStrategy>(base, std::shared_ptr<const BearoffDB>(db));
 }
 
-void py_BearoffStrategy_set_root_pinned(const BearoffStrategy& /*self*/, std::vector<int32_t> /*nn_indices*/) {
-  // No strategy with root routing exists to be wrapped.
-  throw std::runtime_error("wrapped strategy has no root routing");
+namespace {
+
+// The immediate base when it has root routing, else null.
+BackgameAwarePairStrategy* pinnable_base(const BearoffStrategy& self) {
+  return dynamic_cast<BackgameAwarePairStrategy*>(self.base().get());
 }
 
-std::vector<int32_t> py_BearoffStrategy_root_pinned(const BearoffStrategy& /*self*/) { return {}; }
+}  // namespace
+
+void py_BearoffStrategy_set_root_pinned(const BearoffStrategy& self, std::vector<int32_t> nn_indices) {
+  BackgameAwarePairStrategy* base = pinnable_base(self);
+  if (base == nullptr) throw std::runtime_error("wrapped strategy has no root routing");
+  base->set_root_pinned(std::move(nn_indices));
+}
+
+std::vector<int32_t> py_BearoffStrategy_root_pinned(const BearoffStrategy& self) {
+  const BackgameAwarePairStrategy* base = pinnable_base(self);
+  return base != nullptr ? base->root_pinned() : std::vector<int32_t>{};
+}
 
 int py_BearoffStrategy_root_pin_for(const BearoffStrategy& self, const BoardArg& root) {
   return self.root_pin_for(to_board(root));

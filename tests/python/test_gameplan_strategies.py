@@ -311,3 +311,24 @@ def test_gameplan_example_ranks_plays_and_decides_the_cube(tmp_path, capsys):
     assert "plays of 6-5, best first:" in out
     assert "create_strategy differs" not in out
     assert "cube decision" in out
+
+
+def test_bearoff_wrapper_reaches_the_root_pins_of_its_immediate_base(network_files, db, start):
+    if "SELVANE_NO_ROOT_ROUTING" in os.environ:
+        pytest.skip("root routing is switched off in this environment")
+    base = te.BackgameAwarePairStrategy(network_files.paths(23), network_files.sizes(23), True)
+    wrapped = te.BearoffStrategy(base, db)
+    assert wrapped.root_pinned() == [22]
+    assert wrapped.root_pin_for(SNAKE_AND_CONTAINMENT) == 22
+    wrapped.set_root_pinned([])
+    assert base.root_pinned() == []
+    wrapped.set_root_pinned([16, 16])
+    assert base.root_pinned() == [16, 16]
+    assert wrapped.root_pin_for(PAIR_BOARDS["anch_anch"]) == 16
+
+    outer = te.BearoffStrategy(wrapped, db)
+    assert outer.root_pin_for(PAIR_BOARDS["anch_anch"]) == 16
+    assert outer.root_pinned() == []
+    with pytest.raises(RuntimeError, match="^wrapped strategy has no root routing$"):
+        outer.set_root_pinned([22])
+    assert base.root_pinned() == [16, 16]
