@@ -281,6 +281,13 @@ def test_factory_load_failures_name_the_file(network_files, tmp_path, strategy_t
     assert str(info.value) == message + paths[bad]
 
 
+def test_hidden_sizes_below_one_are_refused(network_files):
+    sizes = network_files.sizes(17)
+    sizes[3] = 0
+    with pytest.raises(ValueError):
+        te.create_strategy("pair", network_files.paths(17), sizes)
+
+
 @pytest.mark.parametrize(
     "call",
     [
