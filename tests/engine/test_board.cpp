@@ -3,18 +3,10 @@
 #include <climits>
 
 #include "engine/board/board.h"
+#include "tests/engine/board_builder.h"
 
 using namespace tavrin;
-
-namespace {
-
-Board make(std::initializer_list<std::pair<int, int>> counts) {
-  Board b{};
-  for (auto [i, n] : counts) b[i] = n;
-  return b;
-}
-
-}  // namespace
+using tavrin::testing::make_board;
 
 TEST(Board, StartingPosition) {
   const Board s = starting_board();
@@ -29,7 +21,7 @@ TEST(Board, StartingPosition) {
 }
 
 TEST(Board, FlipTwiceIsIdentity) {
-  Board b = make({{0, 1}, {3, 2}, {7, -4}, {20, 1}, {25, 2}});
+  Board b = make_board({{0, 1}, {3, 2}, {7, -4}, {20, 1}, {25, 2}});
   const Board f = flip(b);
   EXPECT_EQ(f[0], 2);
   EXPECT_EQ(f[25], 1);
@@ -46,16 +38,16 @@ struct GameOverCase {
 
 TEST(Board, CheckGameOver) {
   const GameOverCase cases[] = {
-      {"opponent 15 with one in player's home: backgammon", make({{3, -1}, {20, -14}}), 3},
-      {"opponent 15 on the bar: backgammon", make({{0, 1}, {20, -14}}), 3},
-      {"opponent 15 all on 7..24: gammon", make({{7, -1}, {20, -14}}), 2},
-      {"opponent 14 left: single", make({{20, -14}}), 1},
-      {"player 15 with one on bar: backgammoned", make({{25, 1}, {5, 14}}), -3},
-      {"player 15 with one on 19..24: backgammoned", make({{22, 1}, {5, 14}}), -3},
-      {"player 15 on 1..18: gammoned", make({{18, 1}, {5, 14}}), -2},
-      {"player 10 left: single loss", make({{5, 10}}), -1},
+      {"opponent 15 with one in player's home: backgammon", make_board({{3, -1}, {20, -14}}), 3},
+      {"opponent 15 on the bar: backgammon", make_board({{0, 1}, {20, -14}}), 3},
+      {"opponent 15 all on 7..24: gammon", make_board({{7, -1}, {20, -14}}), 2},
+      {"opponent 14 left: single", make_board({{20, -14}}), 1},
+      {"player 15 with one on bar: backgammoned", make_board({{25, 1}, {5, 14}}), -3},
+      {"player 15 with one on 19..24: backgammoned", make_board({{22, 1}, {5, 14}}), -3},
+      {"player 15 on 1..18: gammoned", make_board({{18, 1}, {5, 14}}), -2},
+      {"player 10 left: single loss", make_board({{5, 10}}), -1},
       {"empty board", Board{}, 0},
-      {"both sides in play", make({{5, 1}, {20, -1}}), 0},
+      {"both sides in play", make_board({{5, 1}, {20, -1}}), 0},
   };
   for (const auto& c : cases) EXPECT_EQ(check_game_over(c.board), c.expected) << c.name;
 }
@@ -69,15 +61,15 @@ TEST(Board, EmptyBoard) {
 }
 
 TEST(Board, RaceAndBar) {
-  EXPECT_TRUE(is_race(make({{5, 3}, {6, 2}, {7, -1}})));
-  EXPECT_TRUE(is_race(make({{6, 2}, {6 + 0, 2}, {10, -1}})));
-  EXPECT_FALSE(is_race(make({{8, 3}, {7, -1}})));
-  EXPECT_FALSE(is_race(make({{5, 3}, {10, -1}, {25, 1}})));
-  EXPECT_FALSE(is_race(make({{5, 3}, {10, -1}, {0, 1}})));
+  EXPECT_TRUE(is_race(make_board({{5, 3}, {6, 2}, {7, -1}})));
+  EXPECT_TRUE(is_race(make_board({{6, 2}, {6 + 0, 2}, {10, -1}})));
+  EXPECT_FALSE(is_race(make_board({{8, 3}, {7, -1}})));
+  EXPECT_FALSE(is_race(make_board({{5, 3}, {10, -1}, {25, 1}})));
+  EXPECT_FALSE(is_race(make_board({{5, 3}, {10, -1}, {0, 1}})));
 }
 
 TEST(Board, Crashed) {
-  Board crashed = make({{20, 2}, {1, 3}, {2, 3}, {3, 3}, {4, 2}, {5, 2}});
+  Board crashed = make_board({{20, 2}, {1, 3}, {2, 3}, {3, 3}, {4, 2}, {5, 2}});
   EXPECT_TRUE(is_crashed(crashed));
   Board on_six = crashed;
   on_six[5] -= 1;

@@ -5,16 +5,12 @@
 #include <set>
 
 #include "engine/board/moves.h"
+#include "tests/engine/board_builder.h"
 
 using namespace tavrin;
+using tavrin::testing::make_board;
 
 namespace {
-
-Board make(std::initializer_list<std::pair<int, int>> counts) {
-  Board b{};
-  for (auto [i, n] : counts) b[i] = n;
-  return b;
-}
 
 std::set<Board> as_set(const Boards& v) { return {v.begin(), v.end()}; }
 
@@ -207,23 +203,23 @@ TEST(Moves, RuleCases) {
   closed[6] = 5;
 
   // Two on the bar; only the 4 enters (point 21); the 3 (point 22) is blocked.
-  Board two_on_bar = make({{25, 2}, {6, 5}, {22, -2}, {20, -2}});
+  Board two_on_bar = make_board({{25, 2}, {6, 5}, {22, -2}, {20, -2}});
   Board entered4 = two_on_bar;
   entered4[25] = 1;
   entered4[21] = 1;
 
   // The 6 and the 5 can each be played, but not both: a lone checker on 13
   // with 7 (13-6) open, 8 (13-5) open, 2 and 3 blocked, and the bar clear.
-  Board six_or_five = make({{13, 1}, {2, -2}, {3, -2}, {1, -2}, {12, -2}, {24, -2}});
-  Board played6 = make({{7, 1}, {2, -2}, {3, -2}, {1, -2}, {12, -2}, {24, -2}});
+  Board six_or_five = make_board({{13, 1}, {2, -2}, {3, -2}, {1, -2}, {12, -2}, {24, -2}});
+  Board played6 = make_board({{7, 1}, {2, -2}, {3, -2}, {1, -2}, {12, -2}, {24, -2}});
 
   // Only the 5 can be played: 7 (13-6) blocked.
-  Board only_five = make({{13, 1}, {7, -2}, {3, -2}, {2, -2}, {1, -2}, {12, -2}});
-  Board played5 = make({{8, 1}, {7, -2}, {3, -2}, {2, -2}, {1, -2}, {12, -2}});
+  Board only_five = make_board({{13, 1}, {7, -2}, {3, -2}, {2, -2}, {1, -2}, {12, -2}});
+  Board played5 = make_board({{8, 1}, {7, -2}, {3, -2}, {2, -2}, {1, -2}, {12, -2}});
 
   // 4-4: a checker on 13 can go 13->9->5; 1 and 13-12=1 are blocked for a third step.
-  Board two_of_four = make({{13, 1}, {1, -2}, {20, -2}});
-  Board after_two = make({{5, 1}, {1, -2}, {20, -2}});
+  Board two_of_four = make_board({{13, 1}, {1, -2}, {20, -2}});
+  Board after_two = make_board({{5, 1}, {1, -2}, {20, -2}});
 
   const RollCase cases[] = {
       {"bar facing a closed board", closed, 6, 5, {closed}},
@@ -233,7 +229,7 @@ TEST(Moves, RuleCases) {
       {"6-5 where only the 5 fits", only_five, 6, 5, {played5}},
       {"doubles playing only two dice", two_of_four, 4, 4, {after_two}},
       {"bear off last checker with first die of a double",
-       make({{2, 1}, {20, -3}}), 5, 5, {make({{20, -3}})}},
+       make_board({{2, 1}, {20, -3}}), 5, 5, {make_board({{20, -3}})}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(as_set(possible_boards(c.board, c.d1, c.d2)), std::set<Board>(c.expected.begin(), c.expected.end()))
@@ -243,7 +239,7 @@ TEST(Moves, RuleCases) {
 
 TEST(Moves, SingleDieOrderAndBearOff) {
   // Mover only on 1..4; a 6 bears off from 4 only.
-  Board home = make({{1, 2}, {2, 2}, {3, 2}, {4, 2}, {20, -2}});
+  Board home = make_board({{1, 2}, {2, 2}, {3, 2}, {4, 2}, {20, -2}});
   Boards out;
   possible_boards_one_die(home, 6, out);
   ASSERT_EQ(out.size(), 1u);
@@ -258,7 +254,7 @@ TEST(Moves, SingleDieOrderAndBearOff) {
   EXPECT_EQ(out[1][1], 3);
 
   // Checker coming home with the first die allows bearing off with the second.
-  Board almost = make({{7, 1}, {1, 14}, {20, -2}});
+  Board almost = make_board({{7, 1}, {1, 14}, {20, -2}});
   bool bore_off = false;
   for (const Board& b : possible_boards(almost, 1, 6)) {
     if (b[7] == 0 && b[6] == 0 && b[1] == 14) bore_off = true;  // 7->6, 6 off
@@ -267,7 +263,7 @@ TEST(Moves, SingleDieOrderAndBearOff) {
 }
 
 TEST(Moves, HitGoesToOpponentBar) {
-  Board b = make({{8, 1}, {5, -1}, {20, -2}});
+  Board b = make_board({{8, 1}, {5, -1}, {20, -2}});
   Boards out;
   possible_boards_one_die(b, 3, out);
   ASSERT_EQ(out.size(), 1u);
@@ -294,15 +290,15 @@ TEST(Moves, DiceOutsideOneToSixHaveNoPlay) {
 
 TEST(Moves, UnsortedOrderOfDiscovery) {
   // 2-1 with checkers on 10 and 8: plays with the 2 first, then new ones with the 1 first.
-  Board b = make({{10, 1}, {8, 1}, {20, -2}});
+  Board b = make_board({{10, 1}, {8, 1}, {20, -2}});
   Boards out;
   possible_boards_unsorted(b, 2, 1, out);
   // Die 2 first: 8->6 then {6->5, 10->9}; 10->8 then {8->7, 8->7}: {7,8}? listed once.
   const std::vector<Board> expected = {
-      make({{10, 1}, {5, 1}, {20, -2}}),  // 8->6->5
-      make({{9, 1}, {6, 1}, {20, -2}}),   // 8->6, 10->9
-      make({{8, 1}, {7, 1}, {20, -2}}),   // 10->8, 8->7 (either checker)
-      make({{7, 1}, {8, 1}, {20, -2}}),   // same position
+      make_board({{10, 1}, {5, 1}, {20, -2}}),  // 8->6->5
+      make_board({{9, 1}, {6, 1}, {20, -2}}),   // 8->6, 10->9
+      make_board({{8, 1}, {7, 1}, {20, -2}}),   // 10->8, 8->7 (either checker)
+      make_board({{7, 1}, {8, 1}, {20, -2}}),   // same position
   };
   ASSERT_GE(out.size(), 3u);
   EXPECT_EQ(out[0], expected[0]);
