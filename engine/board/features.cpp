@@ -129,30 +129,28 @@ int detail::timing(const SideView& v) {
   const int d = std::max(v.hop, 12);
   int64_t free = b[25];
   int64_t pips = 24 * static_cast<int64_t>(b[25]);
-  // Behind the opponent's rearmost checker only the spares of each point count.
-  for (int q = 24; q > d; --q) {
-    const int64_t c = player_count(b[q]);
-    const int64_t spare = (c == 1 || c == 3) ? 1 : (c >= 4 ? c - 2 : 0);
+  // Behind the opponent's rearmost checker (points above d) only the spares
+  // of each point count: one of 1 or 3 checkers, c - 2 of c >= 4.
+  for (uint32_t behind = v.m.player & bits(d + 1, 24); behind != 0; behind &= behind - 1) {
+    const int q = std::countr_zero(behind);
+    const int64_t c = b[q];
+    const int64_t spare = c >= 4 ? c - 2 : (c & 1);
     free += spare;
     pips += spare * (q - 1);
   }
   // Every checker on d .. 7 is free: q - 1 pips each.
   free += v.count(6, d);
   pips += v.pips(6, d) - v.count(6, d);
-  // Home points 6..2 first take the checkers they need to be made.
+  // Home points 6..2 first take the checkers they need to be made: spares add
+  // to the free checkers, and a point short of k = 2 - c checkers takes them
+  // when there are that many free.
+#pragma GCC unroll 5
   for (int q = 6; q >= 2; --q) {
     const int64_t w = q - 1;
-    const int64_t c = player_count(b[q]);
-    if (c > 2) {
-      pips += (c - 2) * w;
-      free += c - 2;
-    } else if (c < 2) {
-      const int64_t k = 2 - c;
-      if (free >= k) {
-        free -= k;
-        pips -= k * w;
-      }
-    }
+    const int64_t spare = player_count(b[q]) - 2;
+    const int64_t moved = spare > 0 ? spare : (free >= -spare ? spare : 0);
+    free += moved;
+    pips += moved * w;
   }
   return clamp32(std::max<int64_t>(pips, 0));
 }
@@ -277,7 +275,10 @@ int detail::moment2(const SideView& v) {
   const int64_t r = v.count(u, 24) + bar;
   if (r < 1) return 0;
   int64_t s = int64_t{25 - u} * (25 - u) * bar;
-  for (int p = u + 1; p <= 24; ++p) s += int64_t{p - u} * (p - u) * player_count(v.b[p]);
+  for (uint32_t behind = v.m.player & bits(u + 1, 24); behind != 0; behind &= behind - 1) {
+    const int p = std::countr_zero(behind);
+    s += int64_t{p - u} * (p - u) * v.b[p];
+  }
   return clamp32(ceil_div(s, r));
 }
 

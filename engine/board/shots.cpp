@@ -108,9 +108,6 @@ constexpr std::array<std::array<RollSet, 64>, 7> ROLLS_OF = [] {
 
 uint64_t above(int a) { return ~((uint64_t{2} << a) - 1); }
 
-// The bits of `m` above its lowest one (none for an empty m).
-uint64_t above_lowest(uint64_t m) { return above(std::countr_zero(m | (uint64_t{1} << 63))); }
-
 #if defined(__AVX2__)
 
 // Bit d - 1 set for each d = 1..6 with low < high[d].
@@ -137,9 +134,14 @@ int detail::double_hitting_shots(const SideView& v) {
   // Every way of hitting two needs two blots.
   if (std::popcount(s.blots) < 2 || s.hitters == 0) return 0;
   // near[c]: the blots with a hitter c pips behind them (the bar included).
-  uint64_t near[19];
+#if defined(__AVX2__)
+  constexpr int NEAR = 6;
+#else
+  constexpr int NEAR = 18;
+#endif
+  uint64_t near[NEAR + 1];
 #pragma GCC unroll 18
-  for (int c = 1; c <= 18; ++c) near[c] = s.blots & (s.hitters >> c);
+  for (int c = 1; c <= NEAR; ++c) near[c] = s.blots & (s.hitters >> c);
   RollSet rolls = 0;
 
   // Two blots A < B, one hit each: A from c pips, B from d pips, both at most
@@ -174,17 +176,21 @@ int detail::double_hitting_shots(const SideView& v) {
     }
   }
 #endif
+  // The exception, without branches: a0 (the lowest blot c pips from a
+  // hitter) pairs only with B = a0 + c - d, its hitter a0 + c holds one
+  // checker, and no other such blot lies between a0 and B.
+#pragma GCC unroll 5
   for (int c = 2; c <= 6; ++c) {
     const uint64_t first = near[c];
-    const int a0 = low[c];
-    if (first == 0 || !((s.single >> (a0 + c)) & 1)) continue;
+    const int a0 = low[c];  // 63 when first is empty
+    const uint64_t single = first != 0 ? (s.single >> ((a0 + c) & 63)) & 1 : 0;
+    const int a1 = std::countr_zero((first & (first - 1)) | (uint64_t{1} << 63));
+#pragma GCC unroll 5
     for (int d = 1; d < c; ++d) {
-      const int partner = a0 + c - d;  // the B that a0's hitter would also hit
-      if ((near[d] & above(a0)) != (uint64_t{1} << partner)) continue;
-      // a0 pairs only with that B: the pair still counts through another A
-      // between a0 and B.
-      const uint64_t others = first & (first - 1);
-      if (others == 0 || std::countr_zero(others) >= partner) hit[c] &= ~(1u << (d - 1));
+      const int partner = (a0 + c - d) & 63;
+      const bool only = (near[d] & above(a0)) == (uint64_t{1} << partner);
+      const uint32_t clear = static_cast<uint32_t>(single & only & (a1 >= partner));
+      hit[c] &= ~(clear << (d - 1));
     }
   }
 #pragma GCC unroll 6
@@ -198,7 +204,54 @@ int detail::double_hitting_shots(const SideView& v) {
   // - one checker on 1..24 reaches a blot in k steps, passing another blot on
   //   open points.
   const uint64_t board_hitters = s.hitters & bits(1, 24);
-#pragma GCC unroll 6
+#if defined(__AVX2__)
+  // Four die values at a time, one per 64-bit lane.
+  for (int first = 1; first <= 6; first += 4) {
+    const __m256i e1 = _mm256_setr_epi64x(first, first + 1, first + 2, first + 3);
+    const __m256i e2 = _mm256_add_epi64(e1, e1);
+    const __m256i e3 = _mm256_add_epi64(e2, e1);
+    const __m256i e4 = _mm256_add_epi64(e2, e2);
+    const __m256i blots = _mm256_set1_epi64x(static_cast<long long>(s.blots));
+    const __m256i open = _mm256_set1_epi64x(static_cast<long long>(s.open));
+    const __m256i hitters = _mm256_set1_epi64x(static_cast<long long>(s.hitters));
+    const __m256i board = _mm256_set1_epi64x(static_cast<long long>(board_hitters));
+    const __m256i zero = _mm256_setzero_si256();
+    auto andv = [](__m256i a, __m256i b) { return _mm256_and_si256(a, b); };
+    auto orv = [](__m256i a, __m256i b) { return _mm256_or_si256(a, b); };
+    // The bits above the lowest one: -(lowest << 1).
+    auto above_low = [zero](__m256i m) {
+      return _mm256_sub_epi64(zero, _mm256_slli_epi64(_mm256_and_si256(m, _mm256_sub_epi64(zero, m)), 1));
+    };
+    const __m256i open1 = _mm256_srlv_epi64(open, e1);
+    const __m256i open2 = _mm256_srlv_epi64(open, e2);
+    const __m256i open3 = _mm256_srlv_epi64(open, e3);
+    const __m256i reach1 = andv(blots, _mm256_srlv_epi64(hitters, e1));
+    const __m256i reach2 = andv(andv(blots, _mm256_srlv_epi64(hitters, e2)), open1);
+    const __m256i reach3 = andv(andv(andv(blots, _mm256_srlv_epi64(hitters, e3)), open1), open2);
+    const __m256i above1 = above_low(reach1);
+    __m256i evidence = orv(orv(andv(reach1, above1), andv(reach2, above1)),
+                           orv(orv(andv(reach1, above_low(reach2)), andv(reach3, above1)),
+                               andv(reach1, above_low(reach3))));
+    const __m256i further = orv(_mm256_sllv_epi64(blots, e2),
+                                andv(_mm256_sllv_epi64(open, e2), _mm256_sllv_epi64(blots, e3)));
+    evidence = orv(evidence, andv(andv(reach1, _mm256_sllv_epi64(open, e1)), further));
+    __m256i path = andv(blots, open1);
+    __m256i passes = _mm256_srlv_epi64(blots, e1);
+    evidence = orv(evidence, andv(andv(path, passes), _mm256_srlv_epi64(board, e2)));
+    path = andv(path, open2);
+    passes = orv(passes, _mm256_srlv_epi64(blots, e2));
+    evidence = orv(evidence, andv(andv(path, passes), _mm256_srlv_epi64(board, e3)));
+    path = andv(path, open3);
+    passes = orv(passes, _mm256_srlv_epi64(blots, e3));
+    evidence = orv(evidence, andv(andv(path, passes), _mm256_srlv_epi64(board, e4)));
+    const int none = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(evidence, zero)));
+    for (int lane = 0; lane < 4 && first + lane <= 6; ++lane) {
+      rolls |= when(!((none >> lane) & 1), roll_bits(first + lane, first + lane));
+    }
+  }
+#else
+  // The bits of `m` above its lowest one (none for an empty m).
+  auto above_lowest = [](uint64_t m) { return uint64_t{0} - ((m & (uint64_t{0} - m)) << 1); };
   for (int e = 1; e <= 6; ++e) {
     const uint64_t reach1 = near[e];
     const uint64_t reach2 = near[2 * e] & (s.open >> e);
@@ -216,6 +269,7 @@ int detail::double_hitting_shots(const SideView& v) {
     }
     rolls |= when(evidence != 0, roll_bits(e, e));
   }
+#endif
   return weight(rolls);
 }
 

@@ -114,6 +114,9 @@ struct SideView {
 
   explicit SideView(const Board& board) : b(board), m(point_masks(board)), hop(highest(m.opponent)) {
     c0[0] = c1[0] = 0;
+#if defined(__AVX2__)
+    if (prefix_sums_in_32_bits()) return;
+#endif
     for (int p = 1; p <= 24; ++p) {
       const int64_t c = player_count(b[p]);
       c0[p] = c0[p - 1] + c;
@@ -123,6 +126,42 @@ struct SideView {
   // The sums over points from + 1 .. to.
   int64_t count(int from, int to) const { return c0[to] - c0[from]; }
   int64_t pips(int from, int to) const { return c1[to] - c1[from]; }
+
+#if defined(__AVX2__)
+  // The prefix sums eight points at a time, when every count is below 2^20 so
+  // that no 32-bit sum can overflow; false (nothing written) otherwise.
+  bool prefix_sums_in_32_bits() {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i counts[3];
+    __m256i large = zero;
+    for (int g = 0; g < 3; ++g) {
+      counts[g] = _mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.data() + 1 + 8 * g)), zero);
+      large = _mm256_or_si256(large, _mm256_cmpgt_epi32(counts[g], _mm256_set1_epi32((1 << 20) - 1)));
+    }
+    if (!_mm256_testz_si256(large, large)) return false;
+    __m256i carry0 = zero;
+    __m256i carry1 = zero;
+    for (int g = 0; g < 3; ++g) {
+      const __m256i points = _mm256_add_epi32(_mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8), _mm256_set1_epi32(8 * g));
+      carry0 = store_prefix(counts[g], carry0, c0 + 1 + 8 * g);
+      carry1 = store_prefix(_mm256_mullo_epi32(counts[g], points), carry1, c1 + 1 + 8 * g);
+    }
+    return true;
+  }
+
+  // Writes carry + the running sums of the eight lanes of x as int64 and
+  // returns the new total in every lane.
+  static __m256i store_prefix(__m256i x, __m256i carry, int64_t* out) {
+    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+    const __m256i low_total = _mm256_shuffle_epi32(x, 0xFF);
+    x = _mm256_add_epi32(x, _mm256_permute2x128_si256(low_total, low_total, 0x08));
+    x = _mm256_add_epi32(x, carry);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepi32_epi64(_mm256_castsi256_si128(x)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4), _mm256_cvtepi32_epi64(_mm256_extracti128_si256(x, 1)));
+    return _mm256_permutevar8x32_epi32(x, _mm256_set1_epi32(7));
+  }
+#endif
 };
 
 // Feature kernels over a SideView; each equals the public function of the
