@@ -324,9 +324,9 @@ constexpr int SHOT_COMBINATIONS[24][5] = {
     {3, 4, 5, -1},       // 3
     {6, 7, 8, 9, -1},    // 4
     {10, 11, 12, -1},    // 5
-    {13, 14, 15, 16, 17},// 6
+    {13, 14, 15, 16, 17}, // 6
     {18, 19, 20, -1},    // 7
-    {21, 22, 23, 24, -1},// 8
+    {21, 22, 23, 24, -1}, // 8
     {25, 26, 27, -1},    // 9
     {28, 29, -1},        // 10
     {30, -1},            // 11
@@ -374,6 +374,25 @@ constexpr int ROLL_SHOT_WAYS[21][4] = {
 bool is_double_row(int r) { return ROLL_SHOT_WAYS[r][3] >= 0; }
 
 enum { WAY_ALL, WAY_OFF1, WAY_OFF2, WAY_OFF3, WAY_DICE, WAY_PIPS };
+
+// Every way is listed once, under the distance of its own pips: a loop over
+// the ways, each at its pips, covers exactly what SHOT_COMBINATIONS lists for
+// each distance.
+constexpr bool combinations_list_each_way_at_its_pips() {
+  int seen[39] = {};
+  for (int d = 0; d < 24; ++d) {
+    for (int i = 0; i < 5 && SHOT_COMBINATIONS[d][i] >= 0; ++i) {
+      const int w = SHOT_COMBINATIONS[d][i];
+      if (SHOT_WAYS[w][WAY_PIPS] != d + 1) return false;
+      ++seen[w];
+    }
+  }
+  for (int w = 0; w < 39; ++w) {
+    if (seen[w] != 1) return false;
+  }
+  return true;
+}
+static_assert(combinations_list_each_way_at_its_pips());
 
 }  // namespace
 
