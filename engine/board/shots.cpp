@@ -56,42 +56,125 @@ ShotMasks shot_masks(const SideView& v) {
   return s;
 }
 
+#if !defined(__AVX2__)
 // All rolls of `rolls` when `cond` holds, else none (without a branch).
 RollSet when(bool cond, RollSet rolls) { return rolls & (RollSet{0} - static_cast<RollSet>(cond)); }
+#endif
+
+// The non-doubles x < y, in a fixed order.
+constexpr int PAIRS = 15;
+constexpr std::array<std::array<int, 2>, PAIRS> PAIR_DICE = [] {
+  std::array<std::array<int, 2>, PAIRS> p{};
+  int i = 0;
+  for (int x = 1; x <= 5; ++x)
+    for (int y = x + 1; y <= 6; ++y) p[i++] = {x, y};
+  return p;
+}();
+
+// The union of a table of roll sets over the set bits of a mask.
+template <size_t N>
+constexpr std::array<RollSet, (size_t{1} << N)> unions(const std::array<RollSet, N>& sets) {
+  std::array<RollSet, (size_t{1} << N)> u{};
+  for (size_t m = 0; m < u.size(); ++m)
+    for (size_t i = 0; i < N; ++i)
+      if ((m >> i) & 1) u[m] |= sets[i];
+  return u;
+}
+
+// By a six-bit mask of die values (bit d - 1): every roll holding one of
+// them, and the doubles of them.
+constexpr auto ROLLS_WITH_DICE = unions(std::array<RollSet, 6>{ROLLS_WITH_DIE[1], ROLLS_WITH_DIE[2], ROLLS_WITH_DIE[3],
+                                                               ROLLS_WITH_DIE[4], ROLLS_WITH_DIE[5], ROLLS_WITH_DIE[6]});
+constexpr auto DOUBLES_OF = unions(std::array<RollSet, 6>{roll_bits(1, 1), roll_bits(2, 2), roll_bits(3, 3),
+                                                          roll_bits(4, 4), roll_bits(5, 5), roll_bits(6, 6)});
+
+// By groups of four non-doubles (PAIR_DICE order) and a four-bit mask.
+constexpr std::array<std::array<RollSet, 16>, 4> PAIRS_OF = [] {
+  std::array<std::array<RollSet, 16>, 4> t{};
+  for (int g = 0; g < 4; ++g) {
+    std::array<RollSet, 4> sets{};
+    for (int i = 0; i < 4 && 4 * g + i < PAIRS; ++i) sets[i] = roll_bits(PAIR_DICE[4 * g + i][0], PAIR_DICE[4 * g + i][1]);
+    t[g] = unions(sets);
+  }
+  return t;
+}();
+
+#if defined(__AVX2__)
+
+// Four 64-bit lanes at a time; a shift by 64 or more gives 0, which pads
+// unused lanes.
+__m256i broadcast(uint64_t m) { return _mm256_set1_epi64x(static_cast<long long>(m)); }
+__m256i set_lanes(int a, int b, int c, int d) { return _mm256_setr_epi64x(a, b, c, d); }
+
+// Bit i set for each lane i that is not zero.
+uint32_t nonzero(__m256i m) {
+  return ~static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(m, _mm256_setzero_si256())))) &
+         0xF;
+}
+
+#endif
 
 }  // namespace
 
-// from[d]: the blots with a hitter d pips behind them. A roll hits one of them
-// directly, by two dice with an open landing in between, or by a double whose
-// steps are all open.
+// A roll hits a blot d pips in front of a player's checker directly (d <= 6),
+// by two dice with an open landing in between, or by a double whose steps are
+// all open.
 int detail::hitting_shots(const SideView& v) {
   const uint64_t blots = v.m.opp_blot;
   if (blots == 0) return 0;
   const uint64_t hitters = v.m.player;
   const uint64_t open = detail::POINT_BITS & ~v.m.opp_made;
+#if defined(__AVX2__)
+  const __m256i B = broadcast(blots);
+  const __m256i H = broadcast(hitters);
+  const __m256i O = broadcast(open);
+  auto from = [&](__m256i d) { return _mm256_and_si256(B, _mm256_srlv_epi64(H, d)); };
+  auto opened = [&](__m256i d) { return _mm256_srlv_epi64(O, d); };
+  const uint32_t direct = nonzero(from(set_lanes(1, 2, 3, 4))) | (nonzero(from(set_lanes(5, 6, 64, 64))) << 4);
+  RollSet rolls = ROLLS_WITH_DICE[direct & 0x3F];
+  for (int g = 0; g < 4; ++g) {
+    int x[4], y[4];
+    for (int i = 0; i < 4; ++i) {
+      const bool used = 4 * g + i < PAIRS;
+      x[i] = used ? PAIR_DICE[4 * g + i][0] : 64;
+      y[i] = used ? PAIR_DICE[4 * g + i][1] : 64;
+    }
+    const __m256i xs = set_lanes(x[0], x[1], x[2], x[3]);
+    const __m256i ys = set_lanes(y[0], y[1], y[2], y[3]);
+    const __m256i landing = _mm256_or_si256(opened(xs), opened(ys));
+    rolls |= PAIRS_OF[g][nonzero(_mm256_and_si256(from(_mm256_add_epi64(xs, ys)), landing))];
+  }
+  uint32_t doubles = 0;
+  for (int first = 1; first <= 5; first += 4) {
+    const __m256i e1 = first == 1 ? set_lanes(1, 2, 3, 4) : set_lanes(5, 6, 64, 64);
+    const __m256i e2 = _mm256_add_epi64(e1, e1);
+    const __m256i e3 = _mm256_add_epi64(e2, e1);
+    __m256i path = opened(e1);
+    __m256i reached = _mm256_and_si256(from(e2), path);
+    path = _mm256_and_si256(path, opened(e2));
+    reached = _mm256_or_si256(reached, _mm256_and_si256(from(e3), path));
+    path = _mm256_and_si256(path, opened(e3));
+    reached = _mm256_or_si256(reached, _mm256_and_si256(from(_mm256_add_epi64(e2, e2)), path));
+    doubles |= nonzero(reached) << (first - 1);
+  }
+  return weight(rolls | DOUBLES_OF[doubles & 0x3F]);
+#else
   uint64_t from[25];
-#pragma GCC unroll 24
   for (int d = 1; d <= 24; ++d) from[d] = blots & (hitters >> d);
   RollSet rolls = 0;
-#pragma GCC unroll 6
   for (int d = 1; d <= 6; ++d) rolls |= when(from[d] != 0, ROLLS_WITH_DIE[d]);
-#pragma GCC unroll 5
-  for (int x = 1; x <= 5; ++x) {
-#pragma GCC unroll 5
-    for (int y = x + 1; y <= 6; ++y) {
-      rolls |= when((from[x + y] & ((open >> x) | (open >> y))) != 0, roll_bits(x, y));
-    }
+  for (const auto& [x, y] : PAIR_DICE) {
+    rolls |= when((from[x + y] & ((open >> x) | (open >> y))) != 0, roll_bits(x, y));
   }
-#pragma GCC unroll 6
   for (int x = 1; x <= 6; ++x) {
     uint64_t path = ~uint64_t{0};
-#pragma GCC unroll 3
     for (int k = 2; k <= 4; ++k) {
       path &= open >> ((k - 1) * x);
       rolls |= when((from[k * x] & path) != 0, roll_bits(x, x));
     }
   }
   return weight(rolls);
+#endif
 }
 
 namespace {
@@ -118,11 +201,8 @@ uint32_t lower_than(int low, __m256i high) {
 // Bit k - 1 set for each k = 1..6 with (m & shifted[k]) != 0, where the two
 // vectors hold the words shifted by 1..4 and 5..6 (and two empty words).
 uint32_t meets(uint64_t m, __m256i shifted14, __m256i shifted56) {
-  const __m256i mm = _mm256_set1_epi64x(static_cast<long long>(m));
-  const __m256i zero = _mm256_setzero_si256();
-  const auto empty14 = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(mm, shifted14), zero)));
-  const auto empty56 = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(mm, shifted56), zero)));
-  return ~static_cast<uint32_t>(empty14 | (empty56 << 4)) & 0x3F;
+  const __m256i mm = broadcast(m);
+  return (nonzero(_mm256_and_si256(mm, shifted14)) | (nonzero(_mm256_and_si256(mm, shifted56)) << 4)) & 0x3F;
 }
 
 #endif
@@ -159,9 +239,8 @@ int detail::double_hitting_shots(const SideView& v) {
   uint32_t hit[7], on[7];
 #if defined(__AVX2__)
   const __m256i highs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + 1));
-  const __m256i blots = _mm256_set1_epi64x(static_cast<long long>(s.blots));
-  const __m256i shifted14 = _mm256_sllv_epi64(blots, _mm256_setr_epi64x(1, 2, 3, 4));
-  const __m256i shifted56 = _mm256_sllv_epi64(blots, _mm256_setr_epi64x(5, 6, 64, 64));
+  const __m256i shifted14 = _mm256_sllv_epi64(broadcast(s.blots), set_lanes(1, 2, 3, 4));
+  const __m256i shifted56 = _mm256_sllv_epi64(broadcast(s.blots), set_lanes(5, 6, 64, 64));
 #pragma GCC unroll 6
   for (int c = 1; c <= 6; ++c) {
     hit[c] = lower_than(low[c], highs) & 0x3F;
@@ -207,14 +286,14 @@ int detail::double_hitting_shots(const SideView& v) {
 #if defined(__AVX2__)
   // Four die values at a time, one per 64-bit lane.
   for (int first = 1; first <= 6; first += 4) {
-    const __m256i e1 = _mm256_setr_epi64x(first, first + 1, first + 2, first + 3);
+    const __m256i e1 = set_lanes(first, first + 1, first + 2, first + 3);
     const __m256i e2 = _mm256_add_epi64(e1, e1);
     const __m256i e3 = _mm256_add_epi64(e2, e1);
     const __m256i e4 = _mm256_add_epi64(e2, e2);
-    const __m256i blots = _mm256_set1_epi64x(static_cast<long long>(s.blots));
-    const __m256i open = _mm256_set1_epi64x(static_cast<long long>(s.open));
-    const __m256i hitters = _mm256_set1_epi64x(static_cast<long long>(s.hitters));
-    const __m256i board = _mm256_set1_epi64x(static_cast<long long>(board_hitters));
+    const __m256i blots = broadcast(s.blots);
+    const __m256i open = broadcast(s.open);
+    const __m256i hitters = broadcast(s.hitters);
+    const __m256i board = broadcast(board_hitters);
     const __m256i zero = _mm256_setzero_si256();
     auto andv = [](__m256i a, __m256i b) { return _mm256_and_si256(a, b); };
     auto orv = [](__m256i a, __m256i b) { return _mm256_or_si256(a, b); };
@@ -244,10 +323,7 @@ int detail::double_hitting_shots(const SideView& v) {
     path = andv(path, open3);
     passes = orv(passes, _mm256_srlv_epi64(blots, e3));
     evidence = orv(evidence, andv(andv(path, passes), _mm256_srlv_epi64(board, e4)));
-    const int none = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(evidence, zero)));
-    for (int lane = 0; lane < 4 && first + lane <= 6; ++lane) {
-      rolls |= when(!((none >> lane) & 1), roll_bits(first + lane, first + lane));
-    }
+    rolls |= DOUBLES_OF[(nonzero(evidence) << (first - 1)) & 0x3F];
   }
 #else
   // The bits of `m` above its lowest one (none for an empty m).

@@ -60,7 +60,7 @@ struct PointMasks {
 };
 
 #if defined(__AVX2__)
-inline uint32_t lanes(__m256i cmp) { return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(cmp))); }
+inline uint32_t lane_bits(__m256i cmp) { return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(cmp))); }
 
 inline PointMasks point_masks(const Board& b) {
   PointMasks m;
@@ -68,12 +68,12 @@ inline PointMasks point_masks(const Board& b) {
   for (int g = 0; g < 3; ++g) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.data() + 1 + 8 * g));
     const int at = 1 + 8 * g;
-    m.player |= lanes(_mm256_cmpgt_epi32(v, zero)) << at;
-    m.made |= lanes(_mm256_cmpgt_epi32(v, _mm256_set1_epi32(1))) << at;
-    m.two |= lanes(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(2))) << at;
-    m.opponent |= lanes(_mm256_cmpgt_epi32(zero, v)) << at;
-    m.opp_made |= lanes(_mm256_cmpgt_epi32(_mm256_set1_epi32(-1), v)) << at;
-    m.opp_blot |= lanes(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(-1))) << at;
+    m.player |= lane_bits(_mm256_cmpgt_epi32(v, zero)) << at;
+    m.made |= lane_bits(_mm256_cmpgt_epi32(v, _mm256_set1_epi32(1))) << at;
+    m.two |= lane_bits(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(2))) << at;
+    m.opponent |= lane_bits(_mm256_cmpgt_epi32(zero, v)) << at;
+    m.opp_made |= lane_bits(_mm256_cmpgt_epi32(_mm256_set1_epi32(-1), v)) << at;
+    m.opp_blot |= lane_bits(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(-1))) << at;
   }
   return m;
 }
