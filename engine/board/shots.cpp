@@ -470,6 +470,36 @@ constexpr bool combinations_list_each_way_at_its_pips() {
 }
 static_assert(combinations_list_each_way_at_its_pips());
 
+// SHOT_WAYS by column, one lane per way (padded to 40), for eight ways at a
+// time: the offsets whose opposing points block the way (32, which shifts
+// everything out, for none), whether one free point of two suffices, and the
+// pips. A single-die way is never blocked.
+constexpr int WAY_LANES = 40;
+constexpr auto way_column(int column) {
+  std::array<uint32_t, WAY_LANES> c{};
+  for (int w = 0; w < WAY_LANES; ++w) {
+    if (w >= 39) {
+      c[w] = column == WAY_ALL ? 0 : 32;
+      continue;
+    }
+    const int* way = SHOT_WAYS[w];
+    const bool checked = way[WAY_ALL] == 0 || way[WAY_DICE] > 1;
+    if (column == WAY_ALL) {
+      c[w] = way[WAY_ALL] == 0 ? 0xFFFFFFFFu : 0;
+    } else if (column == WAY_PIPS) {
+      c[w] = static_cast<uint32_t>(way[WAY_PIPS]);
+    } else {
+      c[w] = checked && way[column] != 0 ? static_cast<uint32_t>(way[column]) : 32;
+    }
+  }
+  return c;
+}
+alignas(32) constexpr std::array<uint32_t, WAY_LANES> LANE_OFF1 = way_column(WAY_OFF1);
+alignas(32) constexpr std::array<uint32_t, WAY_LANES> LANE_OFF2 = way_column(WAY_OFF2);
+alignas(32) constexpr std::array<uint32_t, WAY_LANES> LANE_OFF3 = way_column(WAY_OFF3);
+alignas(32) constexpr std::array<uint32_t, WAY_LANES> LANE_EITHER = way_column(WAY_ALL);
+alignas(32) constexpr std::array<uint32_t, WAY_LANES> LANE_PIPS = way_column(WAY_PIPS);
+
 }  // namespace
 
 int detail::compute_piploss(const SideView& v) {
@@ -487,23 +517,41 @@ int detail::compute_piploss(const SideView& v) {
   // them, reached through points the way may use (an all-required way with
   // several dice needs every listed point free of an opposing point, an
   // either-way one of its two).
-  uint32_t made_at[19];
-  for (int m = 1; m <= 18; ++m) made_at[m] = made >> m;
-  uint32_t hit[39];
+  alignas(32) uint32_t hit[WAY_LANES];
+#if defined(__AVX2__)
+  // Eight ways at a time, one per 32-bit lane (a shift by 32 gives 0).
+  const __m256i made8 = _mm256_set1_epi32(static_cast<int>(made));
+  const __m256i blots8 = _mm256_set1_epi32(static_cast<int>(blots));
+  const __m256i hitters8 = _mm256_set1_epi32(static_cast<int>(hitter_points));
+  __m256i any8 = _mm256_setzero_si256();
+  for (int g = 0; g < WAY_LANES; g += 8) {
+    auto lanes8 = [g](const std::array<uint32_t, WAY_LANES>& t) {
+      return _mm256_load_si256(reinterpret_cast<const __m256i*>(t.data() + g));
+    };
+    const __m256i at1 = _mm256_srlv_epi32(made8, lanes8(LANE_OFF1));
+    const __m256i at2 = _mm256_srlv_epi32(made8, lanes8(LANE_OFF2));
+    const __m256i at3 = _mm256_srlv_epi32(made8, lanes8(LANE_OFF3));
+    const __m256i either = _mm256_and_si256(at1, at2);
+    const __m256i every = _mm256_or_si256(_mm256_or_si256(at1, at2), at3);
+    const __m256i blocked = _mm256_blendv_epi8(every, either, lanes8(LANE_EITHER));
+    const __m256i behind = _mm256_srlv_epi32(hitters8, lanes8(LANE_PIPS));
+    const __m256i hits = _mm256_and_si256(_mm256_andnot_si256(blocked, blots8), behind);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(hit + g), hits);
+    any8 = _mm256_or_si256(any8, hits);
+  }
+  if (_mm256_testz_si256(any8, any8)) return 0;
+#else
   uint32_t any = 0;
-#pragma GCC unroll 39
   for (int w = 0; w < 39; ++w) {
-    const int* way = SHOT_WAYS[w];
-    uint32_t blocked = 0;
-    if (way[WAY_ALL] == 0) {
-      blocked = made_at[way[WAY_OFF1]] & made_at[way[WAY_OFF2]];
-    } else if (way[WAY_DICE] > 1) {
-      for (int o = WAY_OFF1; o <= WAY_OFF3; ++o) blocked |= way[o] != 0 ? made_at[way[o]] : 0u;
-    }
-    hit[w] = blots & ~blocked & static_cast<uint32_t>(hitter_points >> way[WAY_PIPS]);
+    const uint32_t at1 = LANE_OFF1[w] < 32 ? made >> LANE_OFF1[w] : 0;
+    const uint32_t at2 = LANE_OFF2[w] < 32 ? made >> LANE_OFF2[w] : 0;
+    const uint32_t at3 = LANE_OFF3[w] < 32 ? made >> LANE_OFF3[w] : 0;
+    const uint32_t blocked = LANE_EITHER[w] != 0 ? at1 & at2 : at1 | at2 | at3;
+    hit[w] = blots & ~blocked & static_cast<uint32_t>(hitter_points >> SHOT_WAYS[w][WAY_PIPS]);
     any |= hit[w];
   }
   if (any == 0) return 0;
+#endif
 
   // A hit costs the blot its Board point; a roll loses the most of its ways.
   int64_t total = 0;
