@@ -1,4 +1,4 @@
-"""Analyse a backgammon position: the board, pip counts and every legal play of a roll.
+"""Analyse a backgammon position: the board, pip counts, what kind of position it is, and every legal play of a roll.
 
 Usage:
     analyze_position.py [--board N,N,...(26)] [--dice D1 D2]
@@ -95,6 +95,20 @@ def render(board):
     return "\n".join(lines)
 
 
+def describe_position(board):
+    """The position's class, both sides' game plans, back-game category and phase, and a few features."""
+    opponent_plan = te.classify_game_plan(te.flip_board(board))
+    lines = [
+        f"class: {te.classify_position(board)}",
+        f"game plan: {te.classify_game_plan(board)} (opponent: {opponent_plan})",
+        f"back game: {te.backgame_category(board)}, phase {te.backgame_phase(board)}",
+        f"shots: {te.hitting_shots(board)}/36 hit, {te.double_hitting_shots(board)}/36 hit two",
+        f"back escapes: {te.back_escapes(board)}/36, timing: {te.timing_feature(board)} pips",
+        f"containment: {te.containment_feature(board):.3f}, mobility: {te.mobility_feature(board)}",
+    ]
+    return "\n".join(lines)
+
+
 def describe_play(before, after):
     """Where checkers left and arrived, read from the difference of two boards."""
     left, arrived = [], []
@@ -173,6 +187,7 @@ def main(argv=None):
     if over:
         print(f"game over: {over:+d}")
         return 0
+    print(describe_position(board))
     if args.bearoff_db:
         show_bearoff(args.bearoff_db, board)
 

@@ -1,8 +1,13 @@
 #include "engine/board/encoding.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include "engine/board/features.h"
 #include "engine/board/shots.h"
@@ -27,49 +32,127 @@ static_assert(K15 == 1.0f / 15.0f);
 
 constexpr float C36 = 1.0f / 36.0f;
 
-int player_row(int32_t v) { return v >= 15 ? 15 : (v > 0 ? v : 0); }
-int opponent_row(int32_t v) { return v <= -15 ? 15 : (v < 0 ? -v : 0); }
+// The row of n checkers: 1 for each of the first three, (n - 3) / 2 beyond.
+constexpr bool rows_follow_their_rule() {
+  for (int n = 0; n < 16; ++n) {
+    const float rule[4] = {n >= 1 ? 1.0f : 0.0f, n >= 2 ? 1.0f : 0.0f, n >= 3 ? 1.0f : 0.0f,
+                           n >= 4 ? static_cast<float>(n - 3) * 0.5f : 0.0f};
+    for (int k = 0; k < 4; ++k) {
+      if (POINT_ROWS[n][k] != rule[k]) return false;
+    }
+  }
+  return true;
+}
+static_assert(rows_follow_their_rule());
+
+// Checkers in play of the player (entry 25 and the positive points) and of
+// the opponent, summed modulo 2^32: 15 minus them, read as int, are exactly
+// player_borne_off and opponent_borne_off.
+struct InPlay {
+  uint32_t mine;
+  uint32_t theirs;
+  int mine_off() const { return static_cast<int32_t>(15u - mine); }
+  int theirs_off() const { return static_cast<int32_t>(15u - theirs); }
+};
+
+#if defined(__AVX2__)
+
+// Rows of eight points at once, computed by the rule above and transposed
+// into four inputs per point.
+void write_rows(__m256i n, float* dst) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 a0 = _mm256_and_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(n, _mm256_set1_epi32(0))), one);
+  const __m256 a1 = _mm256_and_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(n, _mm256_set1_epi32(1))), one);
+  const __m256 a2 = _mm256_and_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(n, _mm256_set1_epi32(2))), one);
+  const __m256i beyond = _mm256_max_epi32(_mm256_sub_epi32(n, _mm256_set1_epi32(3)), _mm256_setzero_si256());
+  const __m256 a3 = _mm256_mul_ps(_mm256_cvtepi32_ps(beyond), _mm256_set1_ps(0.5f));
+  const __m256 t0 = _mm256_unpacklo_ps(a0, a1);
+  const __m256 t1 = _mm256_unpackhi_ps(a0, a1);
+  const __m256 t2 = _mm256_unpacklo_ps(a2, a3);
+  const __m256 t3 = _mm256_unpackhi_ps(a2, a3);
+  const __m256 p04 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 p15 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 p26 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 p37 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+  _mm256_storeu_ps(dst, _mm256_permute2f128_ps(p04, p15, 0x20));
+  _mm256_storeu_ps(dst + 8, _mm256_permute2f128_ps(p26, p37, 0x20));
+  _mm256_storeu_ps(dst + 16, _mm256_permute2f128_ps(p04, p15, 0x31));
+  _mm256_storeu_ps(dst + 24, _mm256_permute2f128_ps(p26, p37, 0x31));
+}
 
 // Point inputs of both sides; the opponent's block starts at `opponent`.
-void encode_points(const Board& b, float* out, int opponent) {
-  for (int p = 1; p <= 24; ++p) {
-    std::memcpy(out + 4 * (p - 1), POINT_ROWS[player_row(b[p])], sizeof(POINT_ROWS[0]));
-    std::memcpy(out + opponent + 4 * (p - 1), POINT_ROWS[opponent_row(b[p])], sizeof(POINT_ROWS[0]));
+InPlay encode_points(const Board& b, float* out, int opponent) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i mine_in_play = zero;
+  __m256i theirs_in_play = zero;
+  for (int g = 0; g < 3; ++g) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.data() + 1 + 8 * g));
+    const __m256i mine = _mm256_max_epi32(v, zero);
+    const __m256i theirs = _mm256_sub_epi32(zero, _mm256_min_epi32(v, zero));
+    mine_in_play = _mm256_add_epi32(mine_in_play, mine);
+    theirs_in_play = _mm256_add_epi32(theirs_in_play, theirs);
+    write_rows(_mm256_min_epi32(mine, _mm256_set1_epi32(15)), out + 32 * g);
+    write_rows(_mm256_sub_epi32(zero, _mm256_max_epi32(_mm256_min_epi32(v, zero), _mm256_set1_epi32(-15))),
+               out + opponent + 32 * g);
   }
+  alignas(32) uint32_t m[8], t[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(m), mine_in_play);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(t), theirs_in_play);
+  InPlay in{static_cast<uint32_t>(b[25]), static_cast<uint32_t>(b[0])};
+  for (int i = 0; i < 8; ++i) {
+    in.mine += m[i];
+    in.theirs += t[i];
+  }
+  return in;
 }
+
+#else
+
+// Point inputs of both sides; the opponent's block starts at `opponent`.
+InPlay encode_points(const Board& b, float* out, int opponent) {
+  InPlay in{static_cast<uint32_t>(b[25]), static_cast<uint32_t>(b[0])};
+  for (int p = 1; p <= 24; ++p) {
+    std::memcpy(out + 4 * (p - 1), POINT_ROWS[std::clamp(b[p], 0, 15)], sizeof(POINT_ROWS[0]));
+    std::memcpy(out + opponent + 4 * (p - 1), POINT_ROWS[-std::clamp(b[p], -15, 0)], sizeof(POINT_ROWS[0]));
+    in.mine += static_cast<uint32_t>(std::max(b[p], 0));
+    in.theirs -= static_cast<uint32_t>(std::min(b[p], 0));
+  }
+  return in;
+}
+
+#endif
 
 float times(int v, float k) { return static_cast<float>(v) * k; }
 
-// The 26 side inputs of the player of `b`.
-void extended_side_features(const Board& b, float* out) {
+// The 26 side inputs of the player of `b`, who has borne off `off` checkers.
+void extended_side_features(const Board& b, int off, float* out) {
   const detail::SideView v(b);
-  const int off = player_borne_off(b);
   out[EXT_BAR] = times(b[25], 0.5f);
   out[EXT_OFF_0_TO_5] = off < 5 ? times(off, 0.2f) : 1.0f;
   out[EXT_OFF_5_TO_10] = off <= 5 ? 0.0f : (off <= 9 ? times(off - 5, 0.2f) : 1.0f);
   out[EXT_OFF_10_TO_15] = off >= 11 ? times(off - 10, 0.2f) : 0.0f;
-  out[EXT_NO_ENTER] = prob_no_enter_from_bar(b).first;
-  const int anchor = forward_anchor_points(b).first;
+  out[EXT_NO_ENTER] = detail::prob_no_enter_from_bar(v).first;
+  const int anchor = detail::forward_anchor_point(v);
   out[EXT_FORWARD_ANCHOR] = anchor == 0 ? 2.0f : times(anchor, 1.0f / 6.0f);
-  out[EXT_HITTING_SHOTS] = times(hitting_shots(b), C36);
-  out[EXT_DOUBLE_HITTING_SHOTS] = times(double_hitting_shots(b), C36);
-  out[EXT_BACK_ESCAPES] = times(back_escapes(b), C36);
-  out[EXT_MAX_POINT] = times(max_point(b), 1.0f / 24.0f);
-  out[EXT_MAX_ANCHOR_POINT] = times(max_anchor_point(b), 1.0f / 24.0f);
+  out[EXT_HITTING_SHOTS] = times(detail::hitting_shots(v), C36);
+  out[EXT_DOUBLE_HITTING_SHOTS] = times(detail::double_hitting_shots(v), C36);
+  out[EXT_BACK_ESCAPES] = times(detail::back_escapes(v), C36);
+  out[EXT_MAX_POINT] = times(detail::highest(v.m.player), 1.0f / 24.0f);
+  out[EXT_MAX_ANCHOR_POINT] = times(detail::highest(v.m.made), 1.0f / 24.0f);
   out[EXT_BREAK_CONTACT] = times(detail::break_contact(v), 1.0f / 167.0f);
   out[EXT_FREE_PIP] = times(detail::free_pip(v), 1.0f / 100.0f);
   out[EXT_PIPLOSS] = times(detail::compute_piploss(v), 1.0f / 432.0f);
   const float acont = detail::acontainment(v);
   out[EXT_ACONTAINMENT] = acont;
   out[EXT_ACONTAINMENT_SQUARED] = acont * acont;
-  const float cont = containment(b);
+  const float cont = detail::containment(v);
   out[EXT_CONTAINMENT] = cont;
   out[EXT_CONTAINMENT_SQUARED] = cont * cont;
   out[EXT_MOBILITY] = times(detail::mobility(v), 1.0f / 3600.0f);
-  out[EXT_MOMENT2] = times(moment2(b), 1.0f / 400.0f);
+  out[EXT_MOMENT2] = times(detail::moment2(v), 1.0f / 400.0f);
   out[EXT_ENTER_LOSS] = times(enter_loss(b), 1.0f / 294.0f);
   out[EXT_TIMING] = times(detail::timing(v), 1.0f / 100.0f);
-  out[EXT_BACKBONE] = backbone(b);
+  out[EXT_BACKBONE] = detail::backbone(v);
   out[EXT_BACKG] = backg(b);
   out[EXT_BACKG1] = backg1(b);
   out[EXT_BACK_RESCUE_ESCAPES] = times(detail::back_rescue_escapes(v), C36);
@@ -78,11 +161,11 @@ void extended_side_features(const Board& b, float* out) {
 }  // namespace
 
 void compute_tesauro_inputs(const Board& b, float* out) {
-  encode_points(b, out, TESAURO_OPPONENT_POINTS);
+  const InPlay in = encode_points(b, out, TESAURO_OPPONENT_POINTS);
   out[TESAURO_PLAYER_BAR] = times(b[25], 0.5f);
-  out[TESAURO_PLAYER_OFF] = times(player_borne_off(b), K15);
+  out[TESAURO_PLAYER_OFF] = times(in.mine_off(), K15);
   out[TESAURO_OPPONENT_BAR] = times(b[0], 0.5f);
-  out[TESAURO_OPPONENT_OFF] = times(opponent_borne_off(b), K15);
+  out[TESAURO_OPPONENT_OFF] = times(in.theirs_off(), K15);
 }
 
 std::array<float, TESAURO_INPUTS> compute_tesauro_inputs(const Board& b) {
@@ -92,9 +175,10 @@ std::array<float, TESAURO_INPUTS> compute_tesauro_inputs(const Board& b) {
 }
 
 void compute_extended_contact_inputs(const Board& b, float* out) {
-  encode_points(b, out, EXTENDED_OPPONENT_POINTS);
-  extended_side_features(b, out + EXTENDED_PLAYER_SIDE);
-  extended_side_features(flip(b), out + EXTENDED_OPPONENT_SIDE);
+  const InPlay in = encode_points(b, out, EXTENDED_OPPONENT_POINTS);
+  extended_side_features(b, in.mine_off(), out + EXTENDED_PLAYER_SIDE);
+  const Board f = flip(b);
+  extended_side_features(f, player_borne_off(f), out + EXTENDED_OPPONENT_SIDE);
 }
 
 std::array<float, EXTENDED_INPUTS> compute_extended_contact_inputs(const Board& b) {

@@ -17,8 +17,16 @@ struct EscapeTables {
   std::array<int32_t, 4096> escape1;
 };
 
-// The process-wide tables, built once on first use (thread-safe).
-const EscapeTables& escape_tables();
+namespace detail {
+EscapeTables build_escape_tables();
+}  // namespace detail
+
+// The process-wide tables, built once on first use (thread-safe); after that
+// a lookup costs one test of the once-flag.
+inline const EscapeTables& escape_tables() {
+  static const EscapeTables tables = detail::build_escape_tables();
+  return tables;
+}
 
 // Builds the tables unless that has happened already.
 void init_escape_tables();

@@ -1,6 +1,7 @@
 #include "engine/board/features.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/board/escapes.h"
@@ -8,174 +9,167 @@
 
 namespace tavrin {
 
+using detail::bits;
 using detail::clamp32;
+using detail::highest;
+using detail::player_count;
+using detail::opponent_order;
+using detail::POINT_BITS;
 using detail::SideView;
 
 namespace {
 
 constexpr float C36 = 1.0f / 36.0f;
 
-// An opposing blot does not stop the player's checkers.
-bool open_for_player(const Board& b, int p) { return b[p] >= -1; }
-
-// Bit p - 1 set for every point p the player has made.
-uint32_t player_made_bits(const Board& b) {
-  uint32_t bits = 0;
-  for (int p = 1; p <= 24; ++p) bits |= static_cast<uint32_t>(b[p] >= 2) << (p - 1);
-  return bits;
-}
-
-// Fewest escaping rolls over the windows of twelve points s + 1 .. s + 12 for
-// s = first .. 9.
-int fewest_escapes(const Board& b, int first) {
+// Fewest escaping rolls over the windows of the player's twelve points
+// s + 1 .. s + 12, for s = first .. 9.
+int fewest_escapes(uint32_t made, int first) {
   const auto& table = escape_tables().escape;
-  const uint32_t made = player_made_bits(b);
   int fewest = 36;
-  for (int s = first; s <= 9; ++s) fewest = std::min(fewest, table[(made >> s) & 0xFFF]);
+  for (int s = first; s <= 9; ++s) fewest = std::min(fewest, table[(made >> (s + 1)) & 0xFFF]);
   return fewest;
 }
 
 }  // namespace
 
-std::pair<float, float> prob_no_enter_from_bar(const Board& b) {
-  int k1 = 0;
-  int k2 = 0;
-  for (int p = 19; p <= 24; ++p) k1 += b[p] <= -2;
-  for (int p = 1; p <= 6; ++p) k2 += b[p] >= 2;
+std::pair<float, float> detail::prob_no_enter_from_bar(const SideView& v) {
+  const int k1 = std::popcount(v.m.opp_made & bits(19, 24));
+  const int k2 = std::popcount(v.m.made & bits(1, 6));
   return {static_cast<float>(k1 * k1) * C36, static_cast<float>(k2 * k2) * C36};
 }
 
+int detail::forward_anchor_point(const SideView& v) {
+  const uint32_t anchors = v.m.made & bits(13, 24);
+  return anchors == 0 ? 0 : 25 - std::countr_zero(anchors);
+}
+
 std::pair<int32_t, int32_t> forward_anchor_points(const Board& b) {
-  int32_t mine = 0;
-  for (int p = 13; p <= 24; ++p) {
-    if (b[p] >= 2) {
-      mine = 25 - p;
-      break;
-    }
-  }
-  int32_t theirs = 0;
-  for (int p = 12; p >= 1; --p) {
-    if (b[p] <= -2) {
-      theirs = p;
-      break;
-    }
-  }
-  return {mine, theirs};
+  const SideView v(b);
+  return {detail::forward_anchor_point(v), highest(v.m.opp_made & bits(1, 12))};
 }
 
-int back_escapes(const Board& b) {
-  int a = 0;
-  for (int p = 24; p >= 19 && a == 0; --p) {
-    if (b[p] > 0) a = p;
+namespace {
+
+// Distinct non-doubles x < y (dice 1..6) per sum s, as two bit planes: sums
+// with an odd number of them (1 or 3) and sums with two or three.
+constexpr uint32_t SUMS_ODD = (1u << 3) | (1u << 4) | (1u << 7) | (1u << 10) | (1u << 11);
+constexpr uint32_t SUMS_TWO = (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8) | (1u << 9);
+
+// ESCAPE_DOUBLE[lo][x]: the distances a double x-x must find open, step by
+// step, until a landing at least `lo` pips away after two or more steps; bit
+// 13 (never open) when four steps fall short.
+constexpr std::array<std::array<uint32_t, 7>, 13> ESCAPE_DOUBLE = [] {
+  std::array<std::array<uint32_t, 7>, 13> t{};
+  for (int lo = 0; lo <= 12; ++lo) {
+    for (int x = 1; x <= 6; ++x) {
+      uint32_t need = 1u << 13;
+      uint32_t steps = 0;
+      for (int k = 1; k <= 4; ++k) {
+        steps |= 1u << (k * x);
+        if (k >= 2 && k * x >= lo) {
+          need = steps;
+          break;
+        }
+      }
+      t[lo][x] = need;
+    }
   }
+  return t;
+}();
+
+}  // namespace
+
+// With a the rearmost checker and bit t of `open` the point a - t (t = 1..12),
+// a roll escapes to point 15 or lower when it moves at least lo = a - 15 pips:
+// a non-double x-y needs a - x - y open and one of a - x, a - y; a double walks
+// its steps and must find each open.
+int detail::back_escapes(const SideView& v) {
+  const int a = highest(v.m.player & bits(19, 24));
   if (a == 0) return 36;
-  int count = 0;
-  for (int x = 1; x <= 6; ++x) {
-    for (int y = x + 1; y <= 6; ++y) {
-      const int land = a - x - y;
-      if (land <= 15 && open_for_player(b, land) && (open_for_player(b, a - x) || open_for_player(b, a - y))) {
-        count += 2;
+  const uint32_t open = (opponent_order(POINT_BITS & ~v.m.opp_made) >> (24 - a)) & bits(1, 12);
+  const int lo = a - 15;
+  const uint32_t landings = open & bits(lo, 11);
+  int pairs = std::popcount(landings & SUMS_ODD) + 2 * std::popcount(landings & SUMS_TWO);
+  // Take back the pairs whose two dice are both blocked.
+  const uint32_t blocked = ~open & bits(1, 6);
+  if (std::popcount(blocked) >= 2) {
+    for (int x = 1; x <= 6; ++x) {
+      for (int y = x + 1; y <= 6; ++y) {
+        pairs -= ((blocked >> x) & (blocked >> y) & (landings >> (x + y))) & 1;
       }
     }
   }
-  // A double walks point by point and stops at the first blocked one; the first
-  // landing at 15 or lower after two or more steps escapes. The walk never goes
-  // below point 7, since a >= 19.
-  for (int x = 1; x <= 6; ++x) {
-    for (int k = 1; k <= 4; ++k) {
-      const int p = a - k * x;
-      if (!open_for_player(b, p)) break;
-      if (k >= 2 && p <= 15) {
-        ++count;
-        break;
-      }
-    }
-  }
-  return count;
+  int doubles = 0;
+  for (int x = 1; x <= 6; ++x) doubles += (open & ESCAPE_DOUBLE[lo][x]) == ESCAPE_DOUBLE[lo][x];
+  return 2 * pairs + doubles;
 }
 
-int max_point(const Board& b) {
-  for (int p = 24; p >= 1; --p) {
-    if (b[p] > 0) return p;
-  }
-  return 0;
-}
+int max_point(const Board& b) { return highest(detail::point_masks(b).player); }
 
-int max_anchor_point(const Board& b) {
-  for (int p = 24; p >= 1; --p) {
-    if (b[p] >= 2) return p;
-  }
-  return 0;
-}
+int max_anchor_point(const Board& b) { return highest(detail::point_masks(b).made); }
 
-int highest_opponent_point(const Board& b) {
-  for (int p = 24; p >= 1; --p) {
-    if (b[p] < 0) return p;
-  }
-  return 0;
-}
+int highest_opponent_point(const Board& b) { return highest(detail::point_masks(b).opponent); }
 
 int detail::break_contact(const SideView& v) {
   const int a = v.hop;
   if (a == 0) return 0;
-  int64_t pips = 0;
-  for (int q = a + 1; q <= 24; ++q) pips += static_cast<int64_t>(q - a) * v.me[q - 1];
+  // Sum over q > a of (q - a) x count.
+  int64_t pips = v.pips(a, 24) - a * v.count(a, 24);
   if (v.b[25] > 0) pips += static_cast<int64_t>(25 - a) * v.b[25];
   return clamp32(pips);
 }
 
 int detail::free_pip(const SideView& v) {
   const int a = v.hop;
-  if (a < 2) return 0;
-  int64_t pips = 0;
-  for (int q = 1; q < a; ++q) pips += static_cast<int64_t>(q) * v.me[q - 1];
-  return clamp32(pips);
+  return a < 2 ? 0 : clamp32(v.pips(0, a - 1));
 }
 
 int detail::timing(const SideView& v) {
+  const Board& b = v.b;
   const int d = std::max(v.hop, 12);
-  int64_t free = v.b[25];
-  int64_t pips = 24 * static_cast<int64_t>(v.b[25]);
-  // Behind the opponent's rearmost checker only the spares of each point count.
-  for (int q = 24; q > d; --q) {
-    const int64_t c = v.me[q - 1];
-    const int64_t spare = (c == 1 || c == 3) ? 1 : (c >= 4 ? c - 2 : 0);
+  int64_t free = b[25];
+  int64_t pips = 24 * static_cast<int64_t>(b[25]);
+  // Behind the opponent's rearmost checker (points above d) only the spares
+  // of each point count: one of 1 or 3 checkers, c - 2 of c >= 4.
+  for (uint32_t behind = v.m.player & bits(d + 1, 24); behind != 0; behind &= behind - 1) {
+    const int q = std::countr_zero(behind);
+    const int64_t c = b[q];
+    const int64_t spare = c >= 4 ? c - 2 : (c & 1);
     free += spare;
     pips += spare * (q - 1);
   }
-  for (int q = d; q >= 7; --q) {
-    free += v.me[q - 1];
-    pips += static_cast<int64_t>(v.me[q - 1]) * (q - 1);
-  }
-  // Home points 6..2 first take the checkers they need to be made.
+  // Every checker on d .. 7 is free: q - 1 pips each.
+  free += v.count(6, d);
+  pips += v.pips(6, d) - v.count(6, d);
+  // Home points 6..2 first take the checkers they need to be made: spares add
+  // to the free checkers, and a point short of k = 2 - c checkers takes them
+  // when there are that many free.
+#pragma GCC unroll 5
   for (int q = 6; q >= 2; --q) {
     const int64_t w = q - 1;
-    const int64_t c = v.me[q - 1];
-    if (c > 2) {
-      pips += (c - 2) * w;
-      free += c - 2;
-    } else if (c < 2) {
-      const int64_t k = 2 - c;
-      if (free >= k) {
-        free -= k;
-        pips -= k * w;
-      }
-    }
+    const int64_t spare = player_count(b[q]) - 2;
+    const int64_t moved = spare > 0 ? spare : (free >= -spare ? spare : 0);
+    free += moved;
+    pips += moved * w;
   }
   return clamp32(std::max<int64_t>(pips, 0));
 }
 
-float backbone(const Board& b) {
+float detail::backbone(const SideView& v) {
+  // Made points from 24 down to 2; each one below another adds the weight of
+  // its gap times the count of the point above it.
+  uint32_t made = v.m.made & bits(2, 24);
   int prev = 0;
   int64_t s = 0;
   int64_t tot = 0;
-  for (int q = 24; q >= 2; --q) {
-    if (b[q] < 2) continue;
+  while (made != 0) {
+    const int q = highest(made);
+    made &= ~(1u << q);
     if (prev != 0) {
       const int gap = prev - q;
       const int weight = gap < 7 ? 11 : (gap < 12 ? 13 - gap : 0);
-      s += static_cast<int64_t>(weight) * b[prev];
-      tot += b[prev];
+      s += static_cast<int64_t>(weight) * v.b[prev];
+      tot += v.b[prev];
     }
     prev = q;
   }
@@ -186,7 +180,7 @@ float backbone(const Board& b) {
 namespace {
 
 struct BackAnchors {
-  int anchors;  // the player's points 19..24 holding two or more
+  int anchors;   // the player's points 19..24 holding two or more
   int64_t back;  // entry 25 plus the player's checkers on 19..24
 };
 
@@ -194,7 +188,7 @@ BackAnchors back_anchors(const Board& b) {
   BackAnchors r{0, b[25]};
   for (int p = 19; p <= 24; ++p) {
     r.anchors += b[p] >= 2;
-    r.back += detail::player_count(b[p]);
+    r.back += player_count(b[p]);
   }
   return r;
 }
@@ -211,78 +205,100 @@ float backg1(const Board& b) {
   return r.anchors == 1 ? static_cast<float>(r.back) * 0.125f : 0.0f;
 }
 
-float containment(const Board& b) {
-  const int x = fewest_escapes(b, 1);
+float detail::containment(const SideView& v) {
+  const int x = fewest_escapes(v.m.made, 1);
   return std::fma(static_cast<float>(x), -C36, 1.0f);
 }
 
 float detail::acontainment(const SideView& v) {
   if (v.hop >= 10) return 0.0f;
-  const int f = fewest_escapes(v.b, std::max(v.hop, 1));
+  const int f = fewest_escapes(v.m.made, std::max(v.hop, 1));
   const float product = static_cast<float>(f) * C36;
   return 1.0f - product;
 }
 
 int detail::mobility(const SideView& v) {
   const auto& table = escape_tables().escape;
-  // Bit k set when the opponent has made its own point k + 1 (op[k] >= 2).
-  uint32_t opp_made = 0;
-  for (int k = 0; k < 24; ++k) opp_made |= static_cast<uint32_t>(v.op[k] >= 2) << k;
+  // Bit k: the opponent has made its own point k + 1 (Board point 24 - k).
+  const uint32_t opp_made = opponent_order(v.m.opp_made);
+  // The points p = 7..24 holding the player's checkers, and the bar as 25.
+  uint32_t outside = v.m.player & bits(7, 24);
+  if (v.b[25] > 0) outside |= 1u << 25;
   int64_t sum = 0;
-  for (int p = 7; p <= 25; ++p) {
-    const int32_t n = p == 25 ? v.b[25] : v.me[p - 1];
-    if (n <= 0) continue;
-    // The point at distance i + 1 in front of p is op[25 - p + i].
+  for (; outside != 0; outside &= outside - 1) {
+    const int p = std::countr_zero(outside);
+    const int64_t n = p == 25 ? v.b[25] : v.b[p];
+    // The point at distance i + 1 in front of p is the opponent's index 25 - p + i.
     const int span = std::min(p - 1, 12);
     const uint32_t mask = (opp_made >> (25 - p)) & ((1u << span) - 1);
-    sum += static_cast<int64_t>(n) * (p - 6) * table[mask];
+    sum += n * (p - 6) * table[mask];
   }
   return clamp32(sum);
 }
 
 void opponent_point_counts(const Board& b, int32_t out[25]) {
-  for (int k = 0; k < 24; ++k) out[k] = detail::opponent_count(b[24 - k]);
+  for (int k = 0; k < 24; ++k) {
+    const int32_t v = b[24 - k];
+    // INT32_MIN has no positive negation; any count of two or more reads the same.
+    out[k] = v >= 0 ? 0 : (v == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : -v);
+  }
   out[24] = b[0];
 }
 
-int moment2(const Board& b) {
-  int64_t n[25];
-  for (int k = 0; k < 24; ++k) n[k] = detail::player_count(b[k + 1]);
-  n[24] = detail::player_count(b[25]);
-  int64_t o = 0;
-  int64_t weighted = 0;
-  for (int k = 0; k < 25; ++k) {
-    o += n[k];
-    weighted += k * n[k];
+namespace {
+
+// ceil(a / b) for a >= 0, b > 0; in 32 bits when both fit, which is faster.
+int64_t ceil_div(int64_t a, int64_t b) {
+  if (((a | b) >> 31) == 0) {
+    const auto a32 = static_cast<uint32_t>(a);
+    const auto b32 = static_cast<uint32_t>(b);
+    return (a32 + b32 - 1) / b32;
   }
+  return (a + b - 1) / b;
+}
+
+}  // namespace
+
+// Positions k = 0..23 are points 1..24 and k = 24 the bar: t is the ceiling
+// of the mean position, and the result the ceiling of the mean squared
+// distance of the checkers behind it. With p = k + 1 and u = t + 1 that is a
+// sum over points u + 1 .. 24 and the bar of (p - u)^2 x count.
+int detail::moment2(const SideView& v) {
+  const int64_t bar = player_count(v.b[25]);
+  const int64_t o = v.count(0, 24) + bar;
   int64_t t = 0;
   if (o > 0) {
-    t = (weighted + o - 1) / o;
+    t = ceil_div(v.pips(0, 24) - v.count(0, 24) + 24 * bar, o);
     if (t > 23) return 0;
   }
-  int64_t s = 0;
-  int64_t r = 0;
-  for (int64_t k = t + 1; k <= 24; ++k) {
-    s += (k - t) * (k - t) * n[k];
-    r += n[k];
+  const int u = static_cast<int>(t) + 1;
+  const int64_t r = v.count(u, 24) + bar;
+  if (r < 1) return 0;
+  int64_t s = int64_t{25 - u} * (25 - u) * bar;
+  for (uint32_t behind = v.m.player & bits(u + 1, 24); behind != 0; behind &= behind - 1) {
+    const int p = std::countr_zero(behind);
+    s += int64_t{p - u} * (p - u) * v.b[p];
   }
-  return r >= 1 ? clamp32((s + r - 1) / r) : 0;
+  return clamp32(ceil_div(s, r));
 }
 
 int detail::back_rescue_escapes(const SideView& v) {
   const int a = v.hop;
   if (a == 0) return 36;
   const int span = std::min(24 - a, 12);
-  int mask = 0;
-  for (int i = 0; i < span; ++i) mask |= (v.b[a + 1 + i] >= 2) << i;
-  return escape_tables().escape1[mask];
+  return escape_tables().escape1[(v.m.made >> (a + 1)) & bits(0, span - 1)];
 }
 
+std::pair<float, float> prob_no_enter_from_bar(const Board& b) { return detail::prob_no_enter_from_bar(SideView(b)); }
+int back_escapes(const Board& b) { return detail::back_escapes(SideView(b)); }
 int break_contact(const Board& b) { return detail::break_contact(SideView(b)); }
 int free_pip(const Board& b) { return detail::free_pip(SideView(b)); }
 int timing(const Board& b) { return detail::timing(SideView(b)); }
+float backbone(const Board& b) { return detail::backbone(SideView(b)); }
+float containment(const Board& b) { return detail::containment(SideView(b)); }
 float acontainment(const Board& b) { return detail::acontainment(SideView(b)); }
 int mobility(const Board& b) { return detail::mobility(SideView(b)); }
+int moment2(const Board& b) { return detail::moment2(SideView(b)); }
 int back_rescue_escapes(const Board& b) { return detail::back_rescue_escapes(SideView(b)); }
 
 }  // namespace tavrin

@@ -1,5 +1,6 @@
 #include "engine/board/gameplan.h"
 
+#include <bit>
 #include <cstdint>
 
 #include "engine/board/side_view.h"
@@ -20,26 +21,13 @@ constexpr std::array<const char*, GAME_PLAN_PAIR_COUNT> PAIR_NAMES = {
     "prim_anch", "anch_race", "anch_att",  "anch_prim", "anch_anch",
 };
 
-bool any_player(const Board& b, int from, int to) {
-  for (int p = from; p <= to; ++p) {
-    if (b[p] > 0) return true;
-  }
-  return false;
-}
-
-int count_points(const Board& b, int from, int to, bool (*test)(int32_t)) {
-  int n = 0;
-  for (int p = from; p <= to; ++p) n += test(b[p]);
-  return n;
-}
-
-bool player_made(int32_t v) { return v >= 2; }
-bool opponent_made(int32_t v) { return v <= -2; }
-bool opponent_blot(int32_t v) { return v == -1; }
-bool player_holds(int32_t v) { return v > 0; }
+using detail::bits;
+using detail::highest;
+using detail::PointMasks;
 
 // Everything the rules read besides single points.
 struct PlanInputs {
+  PointMasks m;
   int64_t pips;      // P
   int64_t opp_pips;  // O
   int64_t own_back;  // entry 25 + the player's checkers on 19..24
@@ -48,8 +36,9 @@ struct PlanInputs {
   bool near_blot;    // an opponent checker on the bar or a blot on 1..12
 };
 
-PlanInputs plan_inputs(const Board& b) {
+PlanInputs plan_inputs(const Board& b, const PointMasks& m) {
   PlanInputs in{};
+  in.m = m;
   const auto [p, o] = pip_counts(b);
   in.pips = p;
   in.opp_pips = o;
@@ -57,7 +46,7 @@ PlanInputs plan_inputs(const Board& b) {
   in.opp_back = b[0] + opponent_checkers(b, 1, 6);
   const int64_t sum = in.pips + in.opp_pips;
   in.close_race = sum <= 0 || 2.0 * static_cast<double>(in.pips - in.opp_pips) / static_cast<double>(sum) <= 0.1;
-  in.near_blot = b[0] > 0 || count_points(b, 1, 12, opponent_blot) > 0;
+  in.near_blot = b[0] > 0 || (m.opp_blot & bits(1, 12)) != 0;
   return in;
 }
 
@@ -65,18 +54,20 @@ PlanInputs plan_inputs(const Board& b) {
 GamePlan no_opponent_back(const Board& b, const PlanInputs& in) {
   if (in.pips < in.opp_pips) return GamePlan::RACING;
   if (in.own_back >= 2) return GamePlan::ANCHORING;
-  const bool opp_forward = b[0] <= 0 && opponent_checkers(b, 1, 13) == 0;
+  const bool opp_forward = b[0] <= 0 && (in.m.opponent & bits(1, 13)) == 0;
   if (opp_forward && player_borne_off(b) < opponent_borne_off(b)) return GamePlan::ATTACKING;
   return GamePlan::RACING;
 }
 
 // The opponent has checkers back and the player does not lead the race.
 GamePlan not_leading(const Board& b, const PlanInputs& in) {
-  if (opponent_borne_off(b) < player_borne_off(b) && b[25] <= 0 && !any_player(b, 13, 24)) {
+  const PointMasks& m = in.m;
+  if (opponent_borne_off(b) < player_borne_off(b) && b[25] <= 0 && (m.player & bits(13, 24)) == 0) {
     return GamePlan::RACING;
   }
-  if (b[4] <= 0 || b[5] <= 0 || b[6] <= 0) {
-    if (count_points(b, 1, 6, player_made) < 4 && count_points(b, 1, 3, player_made) > 0) {
+  // Any of points 4, 5, 6 without a checker of the player.
+  if ((m.player & bits(4, 6)) != bits(4, 6)) {
+    if (std::popcount(m.made & bits(1, 6)) < 4 && (m.made & bits(1, 3)) != 0) {
       const int64_t sum = in.pips + in.opp_pips;
       if (sum <= 0) return GamePlan::ATTACKING;
       if (2.0 * static_cast<double>(in.pips - in.opp_pips) / static_cast<double>(sum) > 0.1) {
@@ -84,39 +75,45 @@ GamePlan not_leading(const Board& b, const PlanInputs& in) {
       }
       return GamePlan::ATTACKING;
     }
-    if (count_points(b, 4, 6, opponent_made) > 0) {
+    if ((m.opp_made & bits(4, 6)) != 0) {
       if (in.own_back >= 2) return GamePlan::ANCHORING;
       return in.near_blot && in.close_race ? GamePlan::ATTACKING : GamePlan::RACING;
     }
   }
-  if (count_points(b, 4, 12, player_holds) >= 4) return GamePlan::PRIMING;
-  if (count_points(b, 5, 8, player_holds) >= 3) return GamePlan::PRIMING;
+  if (std::popcount(m.player & bits(4, 12)) >= 4) return GamePlan::PRIMING;
+  if (std::popcount(m.player & bits(5, 8)) >= 3) return GamePlan::PRIMING;
   if (in.near_blot && in.close_race) return GamePlan::ATTACKING;
   return in.own_back >= 2 ? GamePlan::ANCHORING : GamePlan::PRIMING;
 }
 
 // The opponent has checkers back and the player leads the race.
 GamePlan leading(const Board& b, const PlanInputs& in) {
-  if (b[25] <= 0 && !any_player(b, 13, 24) && player_checkers(b, 7, 12) < 4) return GamePlan::RACING;
+  const PointMasks& m = in.m;
+  if (b[25] <= 0 && (m.player & bits(13, 24)) == 0 && player_checkers(b, 7, 12) < 4) return GamePlan::RACING;
   if (player_checkers(b, 1, 12) < 8) return GamePlan::RACING;
-  if (count_points(b, 1, 6, opponent_made) >= 2) return GamePlan::RACING;
+  if (std::popcount(m.opp_made & bits(1, 6)) >= 2) return GamePlan::RACING;
   if (b[0] > 0) return GamePlan::ATTACKING;
-  for (int w = 1; w <= 5; ++w) {
-    if (opponent_blot(b[w])) return any_player(b, w + 1, 6) ? GamePlan::ATTACKING : GamePlan::RACING;
+  // The lowest opponent blot on 1..5: attacking with a checker of the player
+  // behind it in his home board.
+  if (const uint32_t low_blots = m.opp_blot & bits(1, 5); low_blots != 0) {
+    const int w = std::countr_zero(low_blots);
+    return (m.player & bits(w + 1, 6)) != 0 ? GamePlan::ATTACKING : GamePlan::RACING;
   }
-  if (opponent_blot(b[6])) return GamePlan::RACING;
+  if (m.opp_blot & bits(6, 6)) return GamePlan::RACING;
   if (in.own_back >= 2) return GamePlan::ATTACKING;
-  int h = 0;
-  for (int p = 5; p >= 1 && h == 0; --p) {
-    if (b[p] < 0) h = p;
-  }
+  const int h = highest(m.opponent & bits(1, 5));
   if (h == 0) return GamePlan::RACING;
-  int run = 0;
-  for (int p = h + 1; p <= 11; ++p) {
-    run = player_made(b[p]) ? run + 1 : 0;
-    if (run >= 3) return GamePlan::PRIMING;
-  }
-  return GamePlan::RACING;
+  // Three consecutive made points p, p + 1, p + 2 within h + 1 .. 11.
+  const uint32_t runs = m.made & (m.made >> 1) & (m.made >> 2);
+  return (runs & bits(h + 1, 9)) != 0 ? GamePlan::PRIMING : GamePlan::RACING;
+}
+
+// No contact left: nobody on the bar and every checker of the player below
+// every opponent checker.
+bool race(const Board& b, const PointMasks& m) {
+  if (b[0] > 0 || b[25] > 0) return false;
+  const int lowest_opponent = m.opponent == 0 ? 25 : std::countr_zero(m.opponent);
+  return highest(m.player) <= lowest_opponent;
 }
 
 }  // namespace
@@ -127,8 +124,9 @@ const char* game_plan_name(GamePlan plan) {
 }
 
 GamePlan classify_game_plan(const Board& b) {
-  if (is_race(b)) return GamePlan::PURERACE;
-  const PlanInputs in = plan_inputs(b);
+  const PointMasks m = detail::point_masks(b);
+  if (race(b, m)) return GamePlan::PURERACE;
+  const PlanInputs in = plan_inputs(b, m);
   // A negative bar entry (never on a real board) falls to the first branch.
   if (in.opp_back <= 0) return no_opponent_back(b, in);
   return in.pips >= in.opp_pips ? not_leading(b, in) : leading(b, in);

@@ -207,6 +207,10 @@ TEST(Encoding, OutOfRangeCountsStayInsideTheBoard) {
     for (int i = 0; i < 26; ++i) b[i] = i % 2 == 0 ? v : -1;
     const auto t = compute_tesauro_inputs(b);
     const auto e = compute_extended_contact_inputs(b);
+    EXPECT_EQ(t[TESAURO_PLAYER_OFF], static_cast<float>(player_borne_off(b)) * K15);
+    EXPECT_EQ(t[TESAURO_OPPONENT_OFF], static_cast<float>(opponent_borne_off(b)) * K15);
+    EXPECT_EQ(side_block(e, EXTENDED_PLAYER_SIDE), side_block_by_definition(b));
+    EXPECT_EQ(side_block(e, EXTENDED_OPPONENT_SIDE), side_block_by_definition(flip(b)));
     for (int p = 1; p <= 24; ++p) {
       EXPECT_LE(t[4 * (p - 1) + 3], 6.0f);
       EXPECT_LE(e[EXTENDED_OPPONENT_POINTS + 4 * (p - 1) + 3], 6.0f);

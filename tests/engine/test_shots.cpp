@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <numeric>
+#include <vector>
+#include <random>
 
 #include "engine/board/shots.h"
 #include "tests/engine/board_builder.h"
@@ -58,6 +61,127 @@ TEST(Shots, PipLossFromTheBar) {
   // With two on the bar only bar checkers hit: the blot on 20 (5 pips away)
   // loses 20 pips with each roll holding a 5 among its first two ways.
   EXPECT_EQ(compute_piploss(make_board({{25, 2}, {20, -1}})), 11 * 20);
+}
+
+namespace {
+
+// The two shot counts exactly as they are defined, rule by rule, for
+// comparison with the engine's bit-mask forms. hits[x][y] marks the ordered
+// roll (x, y); the count is the number of marked ordered rolls.
+struct Hits {
+  bool hits[7][7] = {};
+  void add(int x, int y) { hits[x][y] = hits[y][x] = true; }
+  int count() const {
+    int n = 0;
+    for (int x = 1; x <= 6; ++x)
+      for (int y = 1; y <= 6; ++y) n += hits[x][y];
+    return n;
+  }
+};
+
+bool open(const Board& b, int p) { return b[p] >= -1; }
+bool blot(const Board& b, int p) { return b[p] == -1; }
+
+int hitting_by_definition(const Board& b) {
+  Hits h;
+  for (int i = 1; i <= 24; ++i) {
+    if (!blot(b, i)) continue;
+    for (int j = i + 1; j <= 24; ++j) {
+      if (b[j] <= 0) continue;
+      const int d = j - i;
+      for (int x = 1; x <= 6; ++x) {
+        for (int y = x + 1; y <= 6; ++y) {
+          if (x == d || y == d || (x + y == d && (open(b, i + x) || open(b, i + y)))) h.add(x, y);
+        }
+        for (int k = 1; k <= 4; ++k) {
+          bool path = d == k * x;
+          for (int m = 1; m < k && path; ++m) path = open(b, i + m * x);
+          if (path) h.add(x, x);
+        }
+      }
+    }
+  }
+  return h.count();
+}
+
+int double_hitting_by_definition(const Board& b) {
+  std::vector<int> blots;
+  for (int p = 1; p <= 24; ++p) {
+    if (blot(b, p)) blots.push_back(p);
+  }
+  auto hitter_distances = [&b](int p) {
+    std::vector<int> ds;
+    for (int k = 1; k <= 25 - p; ++k) {
+      if (b[p + k] > 0) ds.push_back(k);
+    }
+    return ds;
+  };
+  auto steps_open = [&b](int from, int e, int c) {
+    for (int q = from + e; q < from + c; q += e) {
+      if (q <= 24 && !open(b, q)) return false;
+    }
+    return true;
+  };
+  Hits h;
+  for (size_t x = 0; x < blots.size(); ++x) {
+    for (size_t y = x + 1; y < blots.size(); ++y) {
+      const int A = blots[x], B = blots[y];
+      for (int c : hitter_distances(A)) {
+        for (int d : hitter_distances(B)) {
+          if (c <= 6 && d <= 6 && !(A + c == B + d && b[A + c] <= 1)) h.add(c, d);
+          const int e = std::gcd(c, d);
+          if (e <= 6 && c / e + d / e <= 4 && steps_open(A, e, c) && steps_open(B, e, d)) h.add(e, e);
+        }
+      }
+    }
+  }
+  for (int c : blots) {
+    for (int d : hitter_distances(c)) {
+      if (d > 6) continue;
+      for (int k = 1; k <= 6 && c - k >= 1; ++k) {
+        if (blot(b, c - k)) h.add(d, k);
+      }
+      if (c - d >= 1 && open(b, c - d) && c - 2 * d >= 1 &&
+          (blot(b, c - 2 * d) || (open(b, c - 2 * d) && c - 3 * d >= 1 && blot(b, c - 3 * d)))) {
+        h.add(d, d);
+      }
+    }
+  }
+  for (int f : blots) {
+    for (int x = 1; x <= 6; ++x) {
+      for (int k = 2; k <= 4; ++k) {
+        if (f + k * x > 24 || b[f + k * x] <= 0) continue;
+        bool path = true, passes = false;
+        for (int m = 1; m < k; ++m) {
+          path = path && open(b, f + m * x);
+          passes = passes || blot(b, f + m * x);
+        }
+        if (path && passes) h.add(x, x);
+      }
+    }
+  }
+  return h.count();
+}
+
+// Boards with many blots and points of both sides, checkers on both bars.
+Board random_board(std::mt19937& rng) {
+  std::uniform_int_distribution<int> count(-3, 3), bar(0, 2);
+  Board b{};
+  for (int p = 1; p <= 24; ++p) b[p] = count(rng);
+  b[0] = bar(rng);
+  b[25] = bar(rng);
+  return b;
+}
+
+}  // namespace
+
+TEST(Shots, ShotCountsMatchTheirDefinitionOnRandomBoards) {
+  std::mt19937 rng(12345);
+  for (int t = 0; t < 5000; ++t) {
+    const Board b = random_board(rng);
+    ASSERT_EQ(hitting_shots(b), hitting_by_definition(b)) << ::testing::PrintToString(b);
+    ASSERT_EQ(double_hitting_shots(b), double_hitting_by_definition(b)) << ::testing::PrintToString(b);
+  }
 }
 
 struct EnterLossCase {
