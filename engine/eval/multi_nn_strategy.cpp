@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/board/encoding.h"
+#include "engine/eval/network_loading.h"
 
 namespace tavrin {
 
@@ -22,11 +23,7 @@ std::shared_ptr<NeuralNetwork> checked(std::shared_ptr<NeuralNetwork> nn, const 
 }
 
 std::shared_ptr<NeuralNetwork> load(const std::string& path, int n_hidden, int inputs, const char* role) {
-  auto nn = std::make_shared<NeuralNetwork>(n_hidden, inputs, 0.1f, 42);
-  if (!nn->load_weights(path)) {
-    throw std::runtime_error(std::string("Failed to load ") + role + " weights from: " + path);
-  }
-  return nn;
+  return load_network(path, n_hidden, inputs, std::string("Failed to load ") + role + " weights from: ");
 }
 
 }  // namespace

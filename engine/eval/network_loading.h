@@ -9,7 +9,7 @@
 namespace tavrin {
 
 // NeuralNetwork(n_hidden, n_inputs, 0.1, 42) filled from path; a failed load
-// throws std::runtime_error(failure_text + path).
+// (including a hidden size below 1) throws std::runtime_error(failure_text + path).
 std::shared_ptr<NeuralNetwork> load_network(const std::string& path, int n_hidden, int n_inputs,
                                             const std::string& failure_text);
 

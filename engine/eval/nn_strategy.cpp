@@ -4,18 +4,23 @@
 #include <vector>
 
 #include "engine/board/encoding.h"
+#include "engine/eval/network_loading.h"
 #include "engine/eval/small_buffer.h"
 
 namespace tavrin {
 
 namespace {
 
-std::shared_ptr<NeuralNetwork> checked(std::shared_ptr<NeuralNetwork> nn) {
-  if (!nn) throw std::invalid_argument("NNStrategy needs a network");
-  const int n = nn->n_inputs();
+int checked_inputs(int n) {
   if (n != TESAURO_INPUTS && n != EXTENDED_INPUTS) {
     throw std::invalid_argument("NNStrategy needs a network with 196 or 244 inputs, got " + std::to_string(n));
   }
+  return n;
+}
+
+std::shared_ptr<NeuralNetwork> checked(std::shared_ptr<NeuralNetwork> nn) {
+  if (!nn) throw std::invalid_argument("NNStrategy needs a network");
+  checked_inputs(nn->n_inputs());
   return nn;
 }
 
@@ -26,9 +31,7 @@ constexpr size_t kStackCandidates = 32;
 NNStrategy::NNStrategy(std::shared_ptr<NeuralNetwork> nn) : nn_(checked(std::move(nn))) {}
 
 NNStrategy::NNStrategy(const std::string& weights_path, int n_hidden, int n_inputs)
-    : NNStrategy(std::make_shared<NeuralNetwork>(n_hidden, n_inputs, 0.1f, 42)) {
-  if (!nn_->load_weights(weights_path)) throw std::runtime_error("Failed to load weights from: " + weights_path);
-}
+    : NNStrategy(load_network(weights_path, n_hidden, checked_inputs(n_inputs), "Failed to load weights from: ")) {}
 
 void NNStrategy::encode(const Board& board, float* out) const {
   if (nn_->n_inputs() == EXTENDED_INPUTS) {

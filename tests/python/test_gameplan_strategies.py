@@ -281,11 +281,14 @@ def test_factory_load_failures_name_the_file(network_files, tmp_path, strategy_t
     assert str(info.value) == message + paths[bad]
 
 
-def test_hidden_sizes_below_one_are_refused(network_files):
+@pytest.mark.parametrize("size", [0, -3])
+def test_hidden_sizes_below_one_fail_like_a_mismatched_file(network_files, size):
     sizes = network_files.sizes(17)
-    sizes[3] = 0
-    with pytest.raises(ValueError):
-        te.create_strategy("pair", network_files.paths(17), sizes)
+    sizes[4] = size
+    paths = network_files.paths(17)
+    with pytest.raises(RuntimeError) as info:
+        te.create_strategy("pair", paths, sizes)
+    assert str(info.value) == "Failed to load weights for race_anch: " + paths[4]
 
 
 @pytest.mark.parametrize(
