@@ -243,7 +243,9 @@ bool BearoffDB::load(const std::string& path) {
 bool BearoffDB::read_tables(std::istream& is, uint64_t file_size, uint32_t n_gammon) {
   const uint64_t size_needed =
       kHeaderBytes + sizeof(dist_) + sizeof(mean_rolls_) + sizeof(gammon_index_) + uint64_t{n_gammon} * sizeof(Row);
-  if (file_size != size_needed) return false;
+  // A file shorter than its header claims is refused before anything is
+  // allocated; bytes after the tables are not read.
+  if (file_size < size_needed) return false;
   is.read(reinterpret_cast<char*>(dist_.data()), sizeof(dist_));
   is.read(reinterpret_cast<char*>(mean_rolls_.data()), sizeof(mean_rolls_));
   is.read(reinterpret_cast<char*>(gammon_index_.data()), sizeof(gammon_index_));

@@ -512,7 +512,6 @@ TEST(BearoffFile, LoadRefusesDamagedFiles) {
       {"cut after the header", std::vector<char>(good.begin(), good.begin() + 28), false},
       {"cut inside the tables", std::vector<char>(good.begin(), good.begin() + 1'000'000), false},
       {"cut inside the gammon rows", std::vector<char>(good.begin(), good.end() - 10), false},
-      {"trailing bytes", edit([](auto& b) { b.push_back(0); }), false},
       {"gammon rows claimed beyond the file", edit([](auto& b) { put<uint32_t>(b, 24, 3); }), false},
       {"absurd gammon row count", edit([](auto& b) { put<uint32_t>(b, 24, 0xFFFFFFFF); }), false},
       {"gammon index past the rows", edit([](auto& b) { put<int32_t>(b, kGammonIndexOffset + 4 * 50000, 2); }),
@@ -535,6 +534,10 @@ TEST(BearoffFile, LoadRefusesDamagedFiles) {
   ASSERT_TRUE(db->load(good_path));
   EXPECT_FALSE(db->load(temp_path("missing.bin")));
   EXPECT_TRUE(db->is_loaded());
+  // Bytes after the tables are ignored.
+  write_file(bad_path, edit([](auto& b) { b.push_back(0); }));
+  auto trailing = std::make_unique<BearoffDB>();
+  EXPECT_TRUE(trailing->load(bad_path));
   std::filesystem::remove(good_path);
   std::filesystem::remove(bad_path);
 }
