@@ -19,15 +19,17 @@ int py_check_game_over(const BoardArg& board) { return check_game_over(to_board(
 
 std::pair<int32_t, int32_t> py_pip_counts(const BoardArg& board) { return pip_counts(to_board(board)); }
 
-py::list py_flip_board(const BoardArg& board) { return board_to_list(flip(to_board(board))); }
+py::typing::List<int> py_flip_board(const BoardArg& board) {
+  return py::typing::List<int>(board_to_list(flip(to_board(board))));
+}
 
-py::list py_possible_moves(const BoardArg& board, int die1, int die2) {
+py::typing::List<py::typing::List<int>> py_possible_moves(const BoardArg& board, int die1, int die2) {
   const Board b = to_board(board);
   check_die(die1);
   check_die(die2);
   Boards out;
   possible_boards(b, die1, die2, out);
-  return boards_to_list(out);
+  return py::typing::List<py::typing::List<int>>(boards_to_list(out));
 }
 
 py::list py_possible_single_die_moves(const BoardArg& board, int die) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include <pybind11/typing.h>
+
 #include "python/adapters/common.h"
 
 namespace tavrin::adapters {
@@ -14,8 +16,9 @@ bool py_is_race(const BoardArg& board);
 bool py_is_crashed(const BoardArg& board);
 int py_check_game_over(const BoardArg& board);
 std::pair<int32_t, int32_t> py_pip_counts(const BoardArg& board);
-py::list py_flip_board(const BoardArg& board);
-py::list py_possible_moves(const BoardArg& board, int die1, int die2);
+// Typed lists, so that the signatures name a board as a list of integers.
+py::typing::List<int> py_flip_board(const BoardArg& board);
+py::typing::List<py::typing::List<int>> py_possible_moves(const BoardArg& board, int die1, int die2);
 py::list py_possible_single_die_moves(const BoardArg& board, int die);
 ProbsArg py_invert_probs_py(const ProbsArg& probs);
 
