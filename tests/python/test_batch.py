@@ -57,22 +57,21 @@ def checker_inputs(positions=POSITIONS, seed=9):
     return items
 
 
-def pre_roll_items(positions=POSITIONS):
+def position_items(short, long, positions=POSITIONS):
+    """Every other item in its short form (money play), the others with a match state."""
     items = []
     for i, b in enumerate(positions):
         owner = [C.CENTERED, C.PLAYER, C.OPPONENT][i % 3]
-        away1, away2, crawford = MATCHES[i % len(MATCHES)]
-        items.append((b, 1, owner) if i % 2 else (b, 1, owner, away1, away2, crawford))
+        items.append(short(b, owner) if i % 2 else long(b, owner, *MATCHES[i % len(MATCHES)]))
     return items
 
 
-def post_move_items(positions=POSITIONS):
-    items = []
-    for i, b in enumerate(positions):
-        owner = [C.CENTERED, C.PLAYER, C.OPPONENT][i % 3]
-        away1, away2, crawford = MATCHES[i % len(MATCHES)]
-        items.append((b, owner) if i % 2 else (b, owner, 1, away1, away2, crawford))
-    return items
+def pre_roll_items():
+    return position_items(lambda b, owner: (b, 1, owner), lambda b, owner, *match: (b, 1, owner, *match))
+
+
+def post_move_items():
+    return position_items(lambda b, owner: (b, owner), lambda b, owner, *match: (b, owner, 1, *match))
 
 
 @pytest.fixture(scope="module")
