@@ -1,6 +1,8 @@
 """Batch analyses: pre-roll and post-move evaluations and one-ply checker play on the call's own threads."""
 
+import pathlib
 import random
+import runpy
 import struct
 import threading
 import time
@@ -381,3 +383,14 @@ def test_ctrl_c_stops_a_long_batch(strategies, n_threads):
     finally:
         timer.cancel()
     assert time.monotonic() - start < 2.0
+
+
+def test_batch_example_prints_a_table_of_the_best_plays(tmp_path, capsys):
+    example = runpy.run_path(str(pathlib.Path(__file__).resolve().parents[2] / "examples" / "batch_example.py"),
+                             run_name="example")
+    assert example["main"](["--games", "1", "--threads", "2", "--dir", str(tmp_path)]) == 0
+    lines = capsys.readouterr().out.splitlines()
+    assert lines[0].split()[:5] == ["position", "roll", "plays", "equity", "cubeless"]
+    assert [line.split()[0] for line in lines[1:6]] == ["opening", "opening", "blitz", "bear-in", "on"]
+    assert all(line.startswith("game 1 turn ") for line in lines[6:-1])
+    assert lines[-1].startswith(f"{len(lines) - 2} rolls, ")
