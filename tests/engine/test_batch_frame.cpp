@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/board/moves.h"
+#include "engine/eval/gameplan_strategy.h"
+#include "network_files.h"
 #include "python/adapters/batch_frame.h"
 #include "python/adapters/batch_items.h"
 
@@ -129,4 +132,47 @@ TEST(BatchItems, SortOrderIsEquityThenCubelessThenSmallerBoard) {
   }
   EXPECT_EQ(moves[1].cubeless_equity, 0.2f);
   EXPECT_EQ(moves[2].cubeless_equity, 0.1f);
+}
+
+TEST(BatchItems, CheckerPlayIsTheSameOnAnyNumberOfThreads) {
+  using tavrin::testing::seeded_network;
+  const GamePlanStrategy s(seeded_network(TESAURO_INPUTS, 1), seeded_network(EXTENDED_INPUTS, 2),
+                           seeded_network(EXTENDED_INPUTS, 3), seeded_network(EXTENDED_INPUTS, 4),
+                           seeded_network(EXTENDED_INPUTS, 5));
+  // Every play of the six doubles from the start, answered with six rolls and all three owners.
+  std::vector<CheckerPlayRequest> requests;
+  for (int d = 1; d <= 6; ++d) {
+    for (const Board& b : possible_boards(starting_board(), d, d)) {
+      for (int r = 0; r < 6; ++r) {
+        CheckerPlayRequest q;
+        q.board = flip(b);
+        q.die1 = 1 + r;
+        q.die2 = 6 - r;
+        q.cube_value = 1;
+        q.cube_owner = r % 3;
+        requests.push_back(q);
+      }
+    }
+  }
+  const int n = static_cast<int>(requests.size());
+  auto run = [&](int n_threads) {
+    std::vector<std::vector<ScoredMove>> out(requests.size());
+    run_batch(n, n_threads, [&](int i) { checker_play_1ply(s, requests[i], true, true, out[i]); });
+    return out;
+  };
+  const auto expected = run(1);
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(expected[i].size(), possible_boards(requests[i].board, requests[i].die1, requests[i].die2).size());
+  }
+  for (const int n_threads : {2, 5, 0}) {
+    const auto got = run(n_threads);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(got[i].size(), expected[i].size()) << i;
+      for (size_t k = 0; k < got[i].size(); ++k) {
+        EXPECT_EQ(got[i][k].board, expected[i][k].board) << i << " " << k;
+        EXPECT_EQ(got[i][k].probs, expected[i][k].probs) << i << " " << k;
+        EXPECT_EQ(got[i][k].equity, expected[i][k].equity) << i << " " << k;
+      }
+    }
+  }
 }
