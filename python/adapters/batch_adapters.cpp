@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -217,60 +218,68 @@ py::list result_list(const std::vector<Result>& results, const Build& build) {
   return out;
 }
 
+// Dicts with one fixed list of keys, in that order. Each is a copy of a
+// template that already holds the keys, so no dict grows key by key; make()
+// then sets the values, given in key order.
+class RecordShape {
+ public:
+  explicit RecordShape(std::initializer_list<const char*> keys) {
+    for (const char* k : keys) {
+      keys_.emplace_back(k);
+      put(template_, keys_.back(), py::none());
+    }
+  }
+
+  template <class... Values>
+  py::dict make(const Values&... values) const {
+    auto d = py::reinterpret_steal<py::dict>(PyDict_Copy(template_.ptr()));
+    if (!d) throw py::error_already_set();
+    size_t k = 0;
+    (put(d, keys_[k++], values), ...);
+    return d;
+  }
+
+ private:
+  std::vector<py::str> keys_;
+  py::dict template_;
+};
+
 py::list pre_roll_results(const std::vector<PreRollResult>& results) {
-  const py::str probs("probs"), cubeless("cubeless_equity"), cubeful("cubeful_equity"), nd("equity_nd"),
-      dt("equity_dt"), dp("equity_dp"), should_double("should_double"), should_take("should_take"),
-      is_beaver("is_beaver"), action("optimal_action");
+  const RecordShape shape{"probs",     "cubeless_equity", "cubeful_equity", "equity_nd", "equity_dt",
+                          "equity_dp", "should_double",   "should_take",    "is_beaver", "optimal_action"};
   const py::str no_double("No Double"), beaver("Double/Beaver"), take("Double/Take"), pass("Double/Pass");
   return result_list(results, [&](const PreRollResult& r) {
     const CubeDecision& d = r.decision;
-    py::dict out;
-    put(out, probs, probs_to_list(r.probs));
-    put(out, cubeless, py::float_(r.cubeless_equity));
-    put(out, cubeful, py::float_(r.cubeful_equity));
-    put(out, nd, py::float_(d.equity_nd));
-    put(out, dt, py::float_(d.equity_dt));
-    put(out, dp, py::float_(d.equity_dp));
-    put(out, should_double, py::bool_(d.should_double));
-    put(out, should_take, py::bool_(d.should_take));
-    put(out, is_beaver, py::bool_(d.is_beaver));
-    put(out, action, !d.should_double ? no_double : d.is_beaver ? beaver : d.should_take ? take : pass);
-    return out;
+    return shape.make(probs_to_list(r.probs), py::float_(r.cubeless_equity), py::float_(r.cubeful_equity),
+                      py::float_(d.equity_nd), py::float_(d.equity_dt), py::float_(d.equity_dp),
+                      py::bool_(d.should_double), py::bool_(d.should_take), py::bool_(d.is_beaver),
+                      !d.should_double ? no_double : d.is_beaver ? beaver : d.should_take ? take : pass);
   });
 }
 
 py::list post_move_results(const std::vector<PostMoveResult>& results) {
-  const py::str probs("probs"), cubeless("cubeless_equity"), cubeful("cubeful_equity");
+  const RecordShape shape{"probs", "cubeless_equity", "cubeful_equity"};
   return result_list(results, [&](const PostMoveResult& r) {
-    py::dict out;
-    put(out, probs, probs_to_list(r.probs));
-    put(out, cubeless, py::float_(r.cubeless_equity));
-    put(out, cubeful, py::float_(r.cubeful_equity));
-    return out;
+    return shape.make(probs_to_list(r.probs), py::float_(r.cubeless_equity), py::float_(r.cubeful_equity));
   });
 }
 
 // {"moves": [...]} per request; a move's "eval_level" is nply_label when it
 // was evaluated at N ply, else "1-ply".
 py::list checker_play_results(const std::vector<std::vector<ScoredMove>>& results, const py::str& nply_label) {
-  const py::str moves_key("moves"), board("board"), equity("equity"), cubeless("cubeless_equity"), probs("probs"),
-      diff("equity_diff"), level("eval_level"), one_ply("1-ply");
+  const RecordShape request_shape{"moves"};
+  const RecordShape move_shape{"board", "equity", "cubeless_equity", "probs", "equity_diff", "eval_level"};
+  const py::str one_ply("1-ply");
   return result_list(results, [&](const std::vector<ScoredMove>& moves) {
     py::list list(moves.size());
     for (size_t k = 0; k < moves.size(); ++k) {
       const ScoredMove& m = moves[k];
-      py::dict out;
-      put(out, board, board_to_list(m.board));
-      put(out, equity, py::float_(m.equity));
-      put(out, cubeless, py::float_(m.cubeless_equity));
-      put(out, probs, probs_to_list(m.probs));
-      put(out, diff, py::float_(m.equity - moves[0].equity));
-      put(out, level, m.evaluated_at_nply ? nply_label : one_ply);
-      PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(k), out.release().ptr());
+      py::dict move = move_shape.make(board_to_list(m.board), py::float_(m.equity), py::float_(m.cubeless_equity),
+                                      probs_to_list(m.probs), py::float_(m.equity - moves[0].equity),
+                                      m.evaluated_at_nply ? nply_label : one_ply);
+      PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(k), move.release().ptr());
     }
-    py::dict out;
-    put(out, moves_key, list);
-    return out;
+    return request_shape.make(list);
   });
 }
 
