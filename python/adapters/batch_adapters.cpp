@@ -284,20 +284,24 @@ py::list checker_play_results(const std::vector<std::vector<ScoredMove>>& result
 }
 
 // ---- The families ----
+// `after` runs once the items are done, without the lock (the search
+// strategies' overloads empty the search cache there).
 
-py::list evaluate_positions(const py::list& positions, const Strategy& s, int n_threads, bool jacoby, bool beaver) {
+py::list evaluate_positions(const py::list& positions, const Strategy& s, int n_threads, bool jacoby, bool beaver,
+                            const std::function<void()>& after = {}) {
   const std::vector<PositionEvalRequest> requests = read_items(positions, "positions", &read_pre_roll);
   std::vector<PreRollResult> results(requests.size());
   run_released(requests.size(), n_threads,
-               [&](int i) { results[i] = evaluate_pre_roll(s, requests[i], jacoby, beaver); });
+               [&](int i) { results[i] = evaluate_pre_roll(s, requests[i], jacoby, beaver); }, after);
   return pre_roll_results(results);
 }
 
-py::list evaluate_post_move(const py::list& positions, const Strategy& s, int n_threads, bool jacoby) {
+py::list evaluate_post_move(const py::list& positions, const Strategy& s, int n_threads, bool jacoby,
+                            const std::function<void()>& after = {}) {
   const std::vector<PositionEvalRequest> requests = read_items(positions, "positions", &read_post_move);
   std::vector<PostMoveResult> results(requests.size());
   run_released(requests.size(), n_threads,
-               [&](int i) { results[i] = tavrin::adapters::evaluate_post_move(s, requests[i], jacoby); });
+               [&](int i) { results[i] = tavrin::adapters::evaluate_post_move(s, requests[i], jacoby); }, after);
   return post_move_results(results);
 }
 
