@@ -31,7 +31,9 @@ Board read_board(const py::object& v) {
 int32_t read_int(const py::object& v, const char* field) {
   py::detail::make_caster<int32_t> c;
   if (!c.load(v, true)) {
-    throw py::cast_error(std::string(field) + " must be a 32-bit integer, got " + std::string(py::repr(v)));
+    std::string shown = py::repr(v);
+    if (shown.size() > 40) shown = type_name(v);
+    throw py::cast_error(std::string(field) + " must be a 32-bit integer, got " + shown);
   }
   return py::detail::cast_op<int32_t>(c);
 }
