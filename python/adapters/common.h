@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/board/board.h"
+#include "engine/cube/probs.h"
 
 namespace tavrin::adapters {
 
@@ -21,6 +22,8 @@ Board to_board(const BoardArg& v);
 
 py::list board_to_list(const Board& b);
 py::list boards_to_list(const Boards& boards);
+// Five floats, each the exact double of its 32-bit value.
+py::list probs_to_list(const Probs& p);
 
 // Dice index the board in the engine: anything outside 1..6 is a ValueError.
 void check_die(int die);
