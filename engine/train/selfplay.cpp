@@ -3,7 +3,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,15 +40,6 @@ GameResult play_game_with(const Strategy& p1, const Strategy& p2, std::mt19937& 
     d1 = roll_die(rng);
     d2 = roll_die(rng);
   }
-}
-
-Boards& thread_candidates() {
-  thread_local Boards list = [] {
-    Boards b;
-    b.reserve(32);
-    return b;
-  }();
-  return list;
 }
 
 // The games of one generator, counted into stats; stops before a game once
@@ -112,7 +102,9 @@ double GameStats::avg_ppg() const {
 }
 
 GameResult play_game(const Strategy& p1, const Strategy& p2, std::mt19937& rng) {
-  return play_game_with(p1, p2, rng, thread_candidates());
+  Boards candidates;
+  candidates.reserve(32);
+  return play_game_with(p1, p2, rng, candidates);
 }
 
 GameStats play_games(const Strategy& p1, const Strategy& p2, int n_games, unsigned seed) {

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "engine/board/moves.h"
+#include "engine/eval/gameplan_strategy.h"
 #include "engine/eval/pubeval.h"
 #include "engine/train/selfplay.h"
+#include "tests/engine/network_files.h"
 
 using namespace tavrin;
 
@@ -154,7 +156,10 @@ TEST(SelfPlay, ThreadCount) {
 }
 
 TEST(SelfPlay, ThreadedSeriesIsTheSumOfSeededShares) {
-  PubEval a(PubEval::TESAURO), b(PubEval::LISTNET);
+  const PubEval tesauro(PubEval::TESAURO), listnet(PubEval::LISTNET);
+  const GamePlanStrategy networks(tavrin::testing::seeded_network(196, 1), tavrin::testing::seeded_network(244, 2),
+                                  tavrin::testing::seeded_network(244, 3), tavrin::testing::seeded_network(244, 4),
+                                  tavrin::testing::seeded_network(244, 5));
   struct Case {
     int n_games, n_threads;
     unsigned seed;
@@ -166,13 +171,16 @@ TEST(SelfPlay, ThreadedSeriesIsTheSumOfSeededShares) {
       {1, 8, 9u, {1}},                 // one game: the calling thread, as play_games
       {5, 1, 3u, {5}},
   };
-  for (const Case& c : cases) {
-    GameStats expected;
-    for (size_t i = 0; i < c.shares.size(); ++i) {
-      expected.merge(play_games(a, b, c.shares[i], c.seed + static_cast<unsigned>(i) * 1000003u));
+  const std::pair<const Strategy*, const Strategy*> pairings[] = {{&tesauro, &listnet}, {&networks, &tesauro}};
+  for (const auto& [a, b] : pairings) {
+    for (const Case& c : cases) {
+      GameStats expected;
+      for (size_t i = 0; i < c.shares.size(); ++i) {
+        expected.merge(play_games(*a, *b, c.shares[i], c.seed + static_cast<unsigned>(i) * 1000003u));
+      }
+      EXPECT_EQ(play_games_parallel(*a, *b, c.n_games, c.seed, c.n_threads), expected)
+          << c.n_games << " games on " << c.n_threads << " threads";
     }
-    EXPECT_EQ(play_games_parallel(a, b, c.n_games, c.seed, c.n_threads), expected)
-        << c.n_games << " games on " << c.n_threads << " threads";
   }
 }
 
