@@ -64,10 +64,16 @@ py::dict rating_dict(const PRResult& r) {
 }  // namespace
 
 std::vector<PRDecision> read_decisions(const py::list& decisions) {
+  // Element by element through the checked accessor, each held while it is
+  // read: reading one can run Python code (dict() of a mapping, a sequence's
+  // __getitem__) that changes the list, so no pointer into the list is kept.
+  const size_t n = decisions.size();
   std::vector<PRDecision> out;
-  out.reserve(decisions.size());
-  size_t index = 0;
-  for (const py::handle item : decisions) out.push_back(read_decision(item, index++));
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const py::object item = decisions[i];
+    out.push_back(read_decision(item, i));
+  }
   return out;
 }
 

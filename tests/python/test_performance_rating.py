@@ -102,6 +102,23 @@ def test_input_types_and_weight_files(tmp_path, network_files, start):
         te.score_benchmark_pr_1ply([], *paths, *network_files.sizes(5))
 
 
+def test_a_decision_that_empties_the_list_while_it_is_read(rate, start):
+    # dict() of a mapping calls its keys(); this one empties the list being read.
+    d = decision(start, [3, 1], [FAKE1, FAKE2], [0.0, 0.1])
+
+    class Emptying:
+        def keys(self):
+            decisions.clear()
+            return d.keys()
+
+        def __getitem__(self, key):
+            return d[key]
+
+    decisions = [Emptying(), dict(d), dict(d)]
+    with pytest.raises(IndexError):
+        rate(decisions)
+
+
 def test_same_rating_for_any_thread_count(rate):
     # Positions of a game of arbitrary plays, each with up to four recorded candidates.
     decisions, b = [], list(START)
