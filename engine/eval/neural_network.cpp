@@ -253,4 +253,15 @@ bool NeuralNetwork::load_weights(const std::string& path) {
   return true;
 }
 
+void NeuralNetwork::set_layers(const std::vector<float>& w1, const std::vector<float>& w2) {
+  if (w1.size() != w1_.size() || w2.size() != w2_.size()) {
+    throw std::invalid_argument("set_layers: layers of " + std::to_string(w1.size()) + " and " +
+                                std::to_string(w2.size()) + " weights for a network of " +
+                                std::to_string(w1_.size()) + " and " + std::to_string(w2_.size()));
+  }
+  w1_ = w1;
+  w2_ = w2;
+  transposed_ready_.store(false, std::memory_order_release);
+}
+
 }  // namespace tavrin
