@@ -34,4 +34,11 @@ void check_die(int die) {
   }
 }
 
+StopCheck python_stop_check() {
+  return [] {
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  };
+}
+
 }  // namespace tavrin::adapters

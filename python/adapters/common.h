@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/board/board.h"
+#include "engine/train/stop_check.h"
 
 namespace tavrin::adapters {
 
@@ -24,5 +25,10 @@ py::list boards_to_list(const Boards& boards);
 
 // Dice index the board in the engine: anything outside 1..6 is a ValueError.
 void check_die(int die);
+
+// For long calls that run with the interpreter lock released: a StopCheck
+// that takes the lock and throws the pending Python exception (Ctrl-C's
+// KeyboardInterrupt) when a signal handler raised one.
+StopCheck python_stop_check();
 
 }  // namespace tavrin::adapters
