@@ -40,9 +40,9 @@ def report(label, stats):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--games", type=int, default=3000, help="training games")
+    parser.add_argument("--games", type=int, default=5000, help="training games")
     parser.add_argument("--hidden", type=int, default=40, help="hidden units")
-    parser.add_argument("--alpha", type=float, default=0.1, help="learning rate")
+    parser.add_argument("--alpha", type=float, default=0.3, help="learning rate")
     parser.add_argument("--seed", type=int, default=42)
     parser.add_argument("--match", type=int, default=2000, help="games against the public evaluator")
     parser.add_argument("--models-dir", help="folder for the weight and history files")
