@@ -99,6 +99,7 @@ SupervisedTrainResult supervised_train(const std::shared_ptr<NeuralNetwork>& nn,
   auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
 
   for (int e = 0; e < c.epochs; ++e) {
+    if (signal.should_stop()) signal.rethrow_if_stopped();
     shuffle(order, rng);
     double loss = 0.0;
     for (size_t chunk = 0; chunk < n; chunk += static_cast<size_t>(c.batch_size)) {

@@ -276,3 +276,20 @@ TEST_F(Widening, Failures) {
   }
   EXPECT_TRUE(files().empty());
 }
+
+TEST_F(Supervised, StopEndsTrainingBetweenSamples) {
+  struct Stop {};
+  const Samples s = samples(4, 196);
+  SupervisedTrainConfig c = config(s, 196, 1 << 30);
+  c.print_interval = 1 << 30;
+  int checks = 0;
+  auto nn = make_supervised_network(c);
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(supervised_train(nn, c, [&] {
+                 ++checks;
+                 throw Stop{};
+               }),
+               Stop);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(checks, 1);
+}
