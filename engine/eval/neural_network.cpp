@@ -214,14 +214,33 @@ void NeuralNetwork::td_update(const Probs& target, float alpha) {
     for (int j = 0; j <= nh; ++j) row[j] = std::fma(step, saved_hidden_[j], row[j]);
   }
 
+  SmallBuffer<float, kStackHidden> steps(nh);
+  float* g = steps.data();
+  const float* x = saved_inputs_.data();
   for (int h = 0; h < nh; ++h) {
-    const float g = (alpha * err[h]) * hidden_grads_[h];
-    if (g == 0.0f) continue;
+    const float step = (alpha * err[h]) * hidden_grads_[h];
+    g[h] = step;
+    if (step == 0.0f) continue;
     float* row = &w1_[static_cast<size_t>(h) * (ni + 1)];
-    for (int i = 0; i < ni; ++i) row[i] = std::fma(g, saved_inputs_[i], row[i]);
-    row[ni] += g;
+    for (int i = 0; i < ni; ++i) row[i] = std::fma(step, x[i], row[i]);
+    row[ni] += step;
   }
-  transposed_ready_.store(false, std::memory_order_release);
+  if (!transposed_ready_.load(std::memory_order_acquire)) return;
+  // An input-major copy that is already built takes the same steps, so the
+  // next pass need not rebuild it (training alternates updates and passes).
+  // Only the weights of non-zero inputs move, and a zero step leaves a
+  // weight as it is (weights are never -0), so the copy stays equal to w1.
+  int nz_index[MAX_INPUTS];
+  float nz_value[MAX_INPUTS];
+  const int count = list_nonzero(saved_inputs_.data(), ni, nz_index, nz_value);
+  const size_t copy_stride = static_cast<size_t>(row_stride(nh));
+  float* wt = w1_transposed_.data() + (wt_ - w1_transposed_.data());
+  for (int c = 0; c < count; ++c) {
+    float* column = wt + static_cast<size_t>(nz_index[c]) * copy_stride;
+    const float x = nz_value[c];
+    for (int h = 0; h < nh; ++h) column[h] = std::fma(g[h], x, column[h]);
+  }
+  for (int h = 0; h < nh; ++h) hidden_bias_[h] += g[h];
 }
 
 bool NeuralNetwork::save_weights(const std::string& path) const {
@@ -251,6 +270,17 @@ bool NeuralNetwork::load_weights(const std::string& path) {
   build_transposed_weights();
   transposed_ready_.store(true, std::memory_order_release);
   return true;
+}
+
+void NeuralNetwork::set_layers(const std::vector<float>& w1, const std::vector<float>& w2) {
+  if (w1.size() != w1_.size() || w2.size() != w2_.size()) {
+    throw std::invalid_argument("set_layers: layers of " + std::to_string(w1.size()) + " and " +
+                                std::to_string(w2.size()) + " weights for a network of " +
+                                std::to_string(w1_.size()) + " and " + std::to_string(w2_.size()));
+  }
+  w1_ = w1;
+  w2_ = w2;
+  transposed_ready_.store(false, std::memory_order_release);
 }
 
 }  // namespace tavrin

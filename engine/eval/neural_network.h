@@ -58,6 +58,14 @@ class NeuralNetwork {
   // do this themselves when needed; never call it while a pass may run.
   void build_transposed_weights() const;
 
+  // Both layers in file order, for tools that derive one network from
+  // another: n_hidden rows of n_inputs weights and the bias, then 5 rows of
+  // n_hidden weights and the bias. set_layers takes layers of the same
+  // sizes (else std::invalid_argument).
+  const std::vector<float>& input_layer() const { return w1_; }
+  const std::vector<float>& output_layer() const { return w2_; }
+  void set_layers(const std::vector<float>& w1, const std::vector<float>& w2);
+
  private:
   void ensure_transposed() const;
   Probs activate_and_output(float* hidden) const;

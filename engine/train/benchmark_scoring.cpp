@@ -81,9 +81,9 @@ BenchmarkResult score_benchmarks(const Strategy& strategy, const std::vector<Ben
 }
 
 double benchmark_set_score(const Strategy& strategy, const std::vector<BenchmarkScenario>* scenarios,
-                           const StopCheck& stop) {
+                           const StopCheck& stop, int n_threads) {
   if (scenarios == nullptr || scenarios->empty()) return -1.0;
-  const BenchmarkResult r = score_benchmarks(strategy, *scenarios, 0, stop);
+  const BenchmarkResult r = score_benchmarks(strategy, *scenarios, n_threads, stop);
   return r.count < 1 ? 0.0 : r.total_error * 1000.0 / r.count;
 }
 

@@ -54,8 +54,9 @@ void score_benchmarks_per_scenario(const Strategy& strategy, const std::vector<B
 
 // The training drivers' benchmark score: -1.0 without a set (null or empty),
 // otherwise total error * 1000 / count (multiplied first), 0.0 when nothing
-// was counted. Scored on one participant per hardware thread.
+// was counted. Scored on n_threads participants (below 1: one per hardware
+// thread).
 double benchmark_set_score(const Strategy& strategy, const std::vector<BenchmarkScenario>* scenarios,
-                           const StopCheck& stop = {});
+                           const StopCheck& stop = {}, int n_threads = 0);
 
 }  // namespace tavrin

@@ -12,20 +12,6 @@ namespace tavrin::adapters {
 
 namespace {
 
-using Rows = py::detail::unchecked_reference<int32_t, 2>;
-
-// The shape test comes before anything is made.
-Rows board_rows(const BoardsArray& boards) {
-  if (boards.ndim() != 2 || boards.shape(1) != 26) throw std::runtime_error("boards must be shape [N, 26]");
-  return boards.unchecked<2>();
-}
-
-Board row_board(const Rows& rows, py::ssize_t i) {
-  Board b;
-  for (py::ssize_t c = 0; c < 26; ++c) b[c] = rows(i, c);
-  return b;
-}
-
 template <size_t N>
 py::array_t<float> to_array(const std::array<float, N>& values) {
   py::array_t<float> out(static_cast<py::ssize_t>(N));
@@ -34,6 +20,17 @@ py::array_t<float> to_array(const std::array<float, N>& values) {
 }
 
 }  // namespace
+
+BoardRows board_rows(const BoardsArray& boards) {
+  if (boards.ndim() != 2 || boards.shape(1) != 26) throw std::runtime_error("boards must be shape [N, 26]");
+  return boards.unchecked<2>();
+}
+
+Board row_board(const BoardRows& rows, py::ssize_t i) {
+  Board b;
+  for (py::ssize_t c = 0; c < 26; ++c) b[c] = rows(i, c);
+  return b;
+}
 
 py::array_t<float> py_compute_tesauro_inputs(const BoardArg& board) {
   return to_array(compute_tesauro_inputs(to_board(board)));
@@ -44,7 +41,7 @@ py::array_t<float> py_compute_extended_contact_inputs(const BoardArg& board) {
 }
 
 py::array_t<float> py_encode_boards_batch(const BoardsArray& boards, int n_inputs) {
-  const Rows rows = board_rows(boards);
+  const BoardRows rows = board_rows(boards);
   if (n_inputs < 1 || n_inputs > EXTENDED_INPUTS) {
     throw std::invalid_argument("n_inputs must be between 1 and 244, got " + std::to_string(n_inputs));
   }
@@ -71,7 +68,7 @@ py::array_t<float> py_encode_boards_batch(const BoardsArray& boards, int n_input
 }
 
 py::array_t<int32_t> py_classify_game_plans_batch(const BoardsArray& boards) {
-  const Rows rows = board_rows(boards);
+  const BoardRows rows = board_rows(boards);
   py::array_t<int32_t> plans(rows.shape(0));
   int32_t* dst = plans.mutable_data();
   for (py::ssize_t i = 0; i < rows.shape(0); ++i) dst[i] = static_cast<int32_t>(classify_game_plan(row_board(rows, i)));
@@ -79,7 +76,7 @@ py::array_t<int32_t> py_classify_game_plans_batch(const BoardsArray& boards) {
 }
 
 py::tuple py_classify_game_plan_pairs_batch(const BoardsArray& boards) {
-  const Rows rows = board_rows(boards);
+  const BoardRows rows = board_rows(boards);
   py::array_t<int32_t> mine(rows.shape(0));
   py::array_t<int32_t> theirs(rows.shape(0));
   int32_t* m = mine.mutable_data();

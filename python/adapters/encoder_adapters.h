@@ -13,6 +13,12 @@ namespace tavrin::adapters {
 // Any array the binding library can cast to int32 (other dtypes, nested
 // lists, non-contiguous views); rows are read through its strides.
 using BoardsArray = py::array_t<int32_t, py::array::forcecast>;
+using BoardRows = py::detail::unchecked_reference<int32_t, 2>;
+
+// The rows of an [N, 26] array of boards ("boards must be shape [N, 26]",
+// RuntimeError, for any other shape), and row i as a Board.
+BoardRows board_rows(const BoardsArray& boards);
+Board row_board(const BoardRows& rows, py::ssize_t i);
 
 py::array_t<float> py_compute_tesauro_inputs(const BoardArg& board);
 py::array_t<float> py_compute_extended_contact_inputs(const BoardArg& board);

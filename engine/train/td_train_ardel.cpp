@@ -1,0 +1,65 @@
+// The fixed-start trainer: one 244-input network, every game from the same
+// position, judged by benchmark pairs with a best-so-far copy.
+#include <iomanip>
+#include <iostream>
+#include <memory>
+
+#include "engine/board/escapes.h"
+#include "engine/eval/nn_strategy.h"
+#include "engine/train/td_loop.h"
+
+namespace tavrin {
+
+namespace {
+
+struct ExtendedLearner {
+  NeuralNetwork* nn;
+  const NNStrategy& strategy;
+  td::NetChoice network_for(const Board&) const { return {nn, false, -1}; }
+  int choose(const Boards& candidates, const Board& pre) const { return strategy.best_move_index(candidates, pre); }
+};
+
+}  // namespace
+
+TDTrainResult td_train_ardel(const ArdelTDTrainConfig& c, const StopCheck& stop) {
+  td::TdRun run({c.n_games, c.alpha, c.seed, c.benchmark_interval, c.models_dir, c.model_name}, ".weights", stop);
+  std::cout.unsetf(std::ios::floatfield);
+  init_escape_tables();
+  std::cout << "=== Duridareriz TD Training (single 244-input NN) ===" << std::endl
+            << "  Hidden:  " << c.n_hidden << ", " << EXTENDED_INPUTS << " inputs" << std::endl
+            << "  Alpha:   " << c.alpha << std::endl
+            << "  Games:   " << c.n_games << std::endl
+            << "  Seed:    " << c.seed << std::endl;
+  if (!c.resume_from.empty()) std::cout << "  Resume:  " << c.resume_from << std::endl;
+  std::cout << std::endl;
+
+  auto nn = std::make_shared<NeuralNetwork>(c.n_hidden, EXTENDED_INPUTS, c.eps, c.seed);
+  td::resume_network(*nn, c.resume_from, "Failed to load weights: ");
+  const NNStrategy strategy(nn);
+  ExtendedLearner learner{nn.get(), strategy};
+
+  td::BestScore best;
+  auto report = [&](int k, bool final) {
+    const double t = run.elapsed();
+    const double bg = td::bench_pair_score(strategy, c.bench);
+    run.add_history(k, bg, t);
+    run.begin_line(k, 7) << "  bg=" << std::fixed << std::setprecision(2) << bg;
+    run.end_line(t, final);
+    run.clear_window();
+    run.save(*nn, ".weights");
+    if (best.improves(bg, k)) {
+      run.save(*nn, ".weights.best");
+      std::cout << "  ** New best (bg=" << std::fixed << std::setprecision(2) << bg << ")" << std::endl;
+    }
+    run.write_history();
+  };
+  return run.run(report, [&](int) {
+    // No opening roll: the side on roll of the start position moves first,
+    // doubles allowed.
+    const int d1 = roll_die(run.rng());
+    const int d2 = roll_die(run.rng());
+    run.window().count(run.play_game(learner, c.start_board, d1, d2).result);
+  });
+}
+
+}  // namespace tavrin

@@ -1,0 +1,291 @@
+"""TD self-play trainers from Python: results, files, argument checks and Ctrl-C."""
+
+import os
+import pathlib
+import re
+import signal
+import subprocess
+import sys
+import threading
+
+import pytest
+
+import tavrin_engine as te
+
+START = [0, -2, 0, 0, 0, 0, 5, 0, 3, 0, 0, 0, -5, 5, 0, 0, 0, -3, 0, -5, 0, 0, 0, 0, 2, 0]
+TINY = dict(alpha=0.1, eps=0.1, seed=3)
+# A back game held by the mover against a racing opponent.
+BACK_GAME = [0] * 26
+for point, count in {22: 4, 20: 3, 8: 6, 7: 2, 13: -5, 14: -5, 15: -3, 16: -2}.items():
+    BACK_GAME[point] = count
+
+
+def run_trainer(name, folder, n_games, interval, network_files=None, **extra):
+    """One of the six trainers with tiny networks, writing into folder."""
+    args = dict(TINY, n_games=n_games, benchmark_interval=interval, models_dir=str(folder), model_name="m")
+    if name == "td_train":
+        args.update(n_hidden=4)
+    elif name == "td_train_multi":
+        args.update(n_hidden_contact=4, n_hidden_crashed=4, n_hidden_race=4)
+    elif name == "td_train_gameplan":
+        args.update({f"n_hidden_{p}": 4 for p in ("purerace", "racing", "attacking", "priming", "anchoring")})
+    elif name == "td_train_gameplan_pair":
+        args.update(hidden_sizes=[4] * 17)
+    elif name == "td_train_ardel":
+        args.update(n_hidden=4, start_board=list(START))
+    elif name == "td_train_backgame_truncated":
+        args.update(n_hidden=4, start_boards=[BACK_GAME], ref_weight_paths=network_files.paths(19),
+                    ref_hidden_sizes=network_files.sizes(19), ref_plies=1, boundary_extra_plies=2)
+    args.update(extra)
+    return getattr(te, name)(**args)
+
+
+TRAINERS = ["td_train", "td_train_ardel", "td_train_backgame_truncated", "td_train_multi", "td_train_gameplan",
+            "td_train_gameplan_pair"]
+WEIGHT_FILES = {
+    "td_train": ["m.weights"],
+    "td_train_ardel": ["m.weights"],
+    "td_train_backgame_truncated": ["m.weights"],
+    "td_train_multi": ["m_contact.weights", "m_crashed.weights", "m_race.weights"],
+    "td_train_gameplan": [f"m_{p}.weights" for p in ("purerace", "racing", "attacking", "priming", "anchoring")],
+    "td_train_gameplan_pair": [f"m_{n}.weights" for n in te.game_plan_pair_names()],
+}
+
+
+@pytest.mark.parametrize("name", TRAINERS)
+def test_trainer_reports_and_writes_its_files(name, tmp_path, capfd, network_files):
+    result = run_trainer(name, tmp_path, 5, 2, network_files)
+    out = capfd.readouterr().out
+    assert isinstance(result, te.TDTrainResult)
+    assert result.games_played == 5
+    assert [h.game_number for h in result.history] == [0, 2, 4, 5]
+    assert result.total_seconds >= result.history[-1].elapsed_seconds >= 0
+    history = (tmp_path / "m.history.csv").read_text().splitlines()
+    assert history[0] == "game,contact_score,elapsed_seconds"
+    assert [line.split(",")[0] for line in history[1:]] == ["0", "2", "4", "5"]
+    for f in WEIGHT_FILES[name]:
+        assert (tmp_path / f).is_file(), f
+    assert not list(tmp_path.glob("*.tmp"))
+    assert out.splitlines()[-1].endswith("  (final)")
+
+
+def squeezed(line):
+    """A progress line with its game number unpadded: the number is right-justified
+    unless an earlier trainer (the pair trainer) left the stream left-justified."""
+    return re.sub(r"^Game +(-?\d+) *  ", r"Game \1  ", line)
+
+
+def test_td_train_progress_lines_and_files(tmp_path, capfd):
+    result = run_trainer("td_train", tmp_path, 3, 2)
+    lines = capfd.readouterr().out.splitlines()
+    window = r"  out: s=\d+\.\d% g=\d+\.\d% b=\d+\.\d%"
+    assert len(lines) == 3
+    assert all(len(line.split("  contact=")[0]) == len("Game ") + 6 for line in lines)
+    assert re.fullmatch(r"Game 0  contact=-1\.00  time=\d+\.\ds", squeezed(lines[0]))
+    assert re.fullmatch(r"Game 2  contact=-1\.00" + window + r"  time=\d+\.\ds", squeezed(lines[1]))
+    assert re.fullmatch(r"Game 3  contact=-1\.00" + window + r"  time=\d+\.\ds  \(final\)", squeezed(lines[2]))
+    assert all(h.contact_score == -1.0 for h in result.history)
+    nn = te.NeuralNetwork(4, 196)
+    assert nn.load_weights(str(tmp_path / "m.weights"))
+
+
+def test_result_objects_are_read_only_and_made_by_trainers_only(tmp_path, capfd):
+    result = run_trainer("td_train", tmp_path, 2, 1)
+    with pytest.raises(TypeError):
+        te.TDTrainResult()
+    with pytest.raises(TypeError):
+        te.TrainingHistoryEntry()
+    for obj, attr in [(result, "games_played"), (result, "total_seconds"), (result, "history"),
+                      (result.history[0], "game_number"), (result.history[0], "contact_score"),
+                      (result.history[0], "elapsed_seconds")]:
+        with pytest.raises(AttributeError):
+            setattr(obj, attr, 1)
+    # Each read builds a new list; its items keep the result alive.
+    assert result.history is not result.history
+    first = result.history[0]
+    del result
+    assert (first.game_number, first.contact_score) == (0, -1.0)
+
+
+def test_same_seed_same_weights(tmp_path, capfd):
+    for sub in ("a", "b"):
+        (tmp_path / sub).mkdir()
+        run_trainer("td_train_gameplan", tmp_path / sub, 4, 2)
+    for f in WEIGHT_FILES["td_train_gameplan"]:
+        assert (tmp_path / "a" / f).read_bytes() == (tmp_path / "b" / f).read_bytes()
+
+
+@pytest.mark.parametrize("name", TRAINERS)
+@pytest.mark.parametrize("interval", [0, -1])
+def test_interval_below_one_is_refused_before_anything(name, interval, tmp_path, capfd, network_files):
+    with pytest.raises(ValueError, match=f"^benchmark_interval must be at least 1, got {interval}$"):
+        run_trainer(name, tmp_path, 3, interval, network_files)
+    assert capfd.readouterr().out == ""
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("name", TRAINERS)
+def test_output_folder_must_exist_and_be_writable(name, tmp_path, capfd, network_files):
+    missing = tmp_path / "missing"
+    with pytest.raises(ValueError, match="^directory does not exist: .*missing$"):
+        run_trainer(name, missing, 3, 1, network_files)
+    with pytest.raises(ValueError, match="^cannot write files in /proc$"):
+        run_trainer(name, "/proc", 3, 1, network_files)
+    assert capfd.readouterr().out == ""
+
+
+def test_a_failed_write_during_training_is_an_error(tmp_path, capfd):
+    (tmp_path / "m.history.csv").mkdir()
+    with pytest.raises(RuntimeError, match=r"^Failed to write .*m\.history\.csv$"):
+        run_trainer("td_train", tmp_path, 3, 1)
+
+
+@pytest.mark.parametrize("name, extra, message", [
+    ("td_train", dict(resume_from="MISSING"), "Failed to load weights: MISSING"),
+    ("td_train_multi", dict(resume_race="MISSING"), "Failed to load race weights: MISSING"),
+    ("td_train_gameplan", dict(resume_anchoring="MISSING"), "Failed to load anchoring weights: MISSING"),
+    ("td_train_gameplan_pair", dict(resume_paths=["", "MISSING"]), "Failed to load race_race weights: MISSING"),
+    ("td_train_ardel", dict(resume_from="MISSING"), "Failed to load weights: MISSING"),
+    ("td_train_backgame_truncated", dict(resume_from="MISSING"), "Failed to load weights: MISSING"),
+], ids=lambda v: v if isinstance(v, str) and v.startswith("td") else "")
+def test_failed_resume_is_a_runtime_error(name, extra, message, tmp_path, capfd, network_files):
+    with pytest.raises(RuntimeError, match=f"^{message}$"):
+        run_trainer(name, tmp_path, 3, 1, network_files, **extra)
+
+
+BAD = [0] * 25
+
+
+@pytest.mark.parametrize("name, extra, error, message", [
+    ("td_train_ardel", dict(start_board=BAD), RuntimeError, "Board must have exactly 26 elements"),
+    ("td_train_ardel", dict(bench_boards=[BAD] * 3, bench_targets=[0.0] * 2), RuntimeError,
+     "td_train_ardel: bench_boards and bench_targets size mismatch"),
+    ("td_train_ardel", dict(bench_boards=[START, BAD], bench_targets=[0.0] * 2), RuntimeError,
+     "Board must have exactly 26 elements"),
+    ("td_train_backgame_truncated", dict(start_boards=[], bench_boards=[BAD], bench_targets=[]), RuntimeError,
+     "td_train_backgame_truncated: start_boards is empty"),
+    ("td_train_backgame_truncated", dict(start_boards=[START, BAD]), RuntimeError,
+     "Board must have exactly 26 elements"),
+    ("td_train_backgame_truncated", dict(bench_boards=[START], bench_targets=[]), RuntimeError,
+     "td_train_backgame_truncated: bench_boards and bench_targets size mismatch"),
+    ("td_train_backgame_truncated", dict(ref_weight_paths=[]), RuntimeError,
+     "td_train_backgame_truncated: no reference weights"),
+    ("td_train_backgame_truncated", dict(ref_plies=3), RuntimeError,
+     r"reference searches deeper than one ply are not available \(ref_plies 3\)"),
+    ("td_train_gameplan_pair", dict(hidden_sizes=[4] * 16, canonical_map=[0] * 3), RuntimeError,
+     "hidden_sizes must have 17 elements"),
+    ("td_train_gameplan_pair", dict(canonical_map=list(range(16))), RuntimeError,
+     "canonical_map must have 17 elements"),
+    ("td_train_gameplan_pair", dict(canonical_map=[0, 1, 3] + list(range(3, 17))), ValueError,
+     "canonical_map entry 2 must be between 1 and 2, got 3"),
+    ("td_train_gameplan_pair", dict(canonical_map=[0, 0] + list(range(2, 17))), ValueError,
+     "canonical_map entry 1 must be between 1 and 1, got 0"),
+])
+def test_argument_checks_come_before_training(name, extra, error, message, tmp_path, capfd, network_files):
+    with pytest.raises(error, match=f"^{message}$"):
+        run_trainer(name, tmp_path, 3, 1, network_files, **extra)
+    assert not any(line.startswith("Game ") for line in capfd.readouterr().out.splitlines())
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_required_arguments():
+    with pytest.raises(TypeError):
+        te.td_train_ardel()
+    with pytest.raises(TypeError):
+        te.td_train_gameplan_pair()
+    with pytest.raises(TypeError):
+        te.td_train_backgame_truncated(start_boards=[START])
+
+
+def test_pair_sharing_and_resume_paths(tmp_path, capfd, network_files):
+    # Three resume paths: the rest start fresh; twenty: the last three are ignored.
+    resume = [network_files.paths(3)[0], network_files.paths(3)[1], network_files.paths(3)[2]]
+    shared = list(range(17))
+    shared[5] = 1
+    run_trainer("td_train_gameplan_pair", tmp_path, 2, 2, resume_paths=resume, canonical_map=shared,
+                hidden_sizes=network_files.sizes(17))
+    lines = capfd.readouterr().out.splitlines()
+    assert "  NN sharing:" in lines and "    att_race -> race_race" in lines
+    assert [line for line in lines if line.startswith("  Resumed")] == [
+        f"  Resumed purerace from: {resume[0]}", f"  Resumed race_race from: {resume[1]}",
+        f"  Resumed race_att from: {resume[2]}"]
+    assert not (tmp_path / "m_att_race.weights").exists()
+    run_trainer("td_train_gameplan_pair", tmp_path, 1, 1, resume_paths=[""] * 17 + ["MISSING"] * 3)
+
+
+def test_ardel_benchmark_pairs_and_best_file(tmp_path, capfd):
+    result = run_trainer("td_train_ardel", tmp_path, 4, 2, bench_boards=[START, BACK_GAME], bench_targets=[0.0, -0.4])
+    out = capfd.readouterr().out
+    assert all(h.contact_score >= 0 for h in result.history)
+    assert "  ** New best (bg=" in out
+    assert (tmp_path / "m.weights.best").is_file()
+
+
+def test_backgame_trainer_line(tmp_path, capfd, network_files):
+    run_trainer("td_train_backgame_truncated", tmp_path, 2, 2, network_files, start_boards=[START],
+                randomize_first_mover=False, boundary_extra_plies=0, anchor_boundary=True, ref_move_games=1)
+    last = squeezed(capfd.readouterr().out.splitlines()[-1])
+    assert last.startswith("Game 2  bg=-1.00  trunc=100.0% term=0.0%  len=1.0  time=")
+
+
+def test_trainers_other_than_td_train_release_the_lock(tmp_path, capfd):
+    seen = []
+    running = threading.Event()
+    go = threading.Event()
+
+    def watch():
+        go.wait()
+        seen.append(running.is_set())
+
+    t = threading.Thread(target=watch)
+    t.start()
+    running.set()
+    go.set()
+    run_trainer("td_train_multi", tmp_path, 300, 1000)
+    running.clear()
+    t.join()
+    assert seen == [True]
+
+
+INTERRUPTED = """
+import sys
+import tavrin_engine as te
+try:
+    te.{name}(n_games=10**8, benchmark_interval=10**8, models_dir=sys.argv[1], model_name="m", {args})
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+    sys.exit(3)
+"""
+
+
+@pytest.mark.parametrize("name, args", [
+    ("td_train", "n_hidden=4"),
+    ("td_train_multi", "n_hidden_contact=4, n_hidden_crashed=4, n_hidden_race=4"),
+])
+def test_ctrl_c_stops_between_games_and_keeps_the_files(name, args, tmp_path):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED.format(name=name, args=args), str(tmp_path)],
+                             stdout=subprocess.PIPE, text=True, env=env)
+    try:
+        for line in child.stdout:
+            if line.startswith("Game"):
+                break
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=20)
+    finally:
+        child.kill()
+    assert child.returncode == 3 and "interrupted" in out
+    assert (tmp_path / "m.history.csv").read_text().splitlines()[1].startswith("0,")
+    weights = sorted(p.name for p in tmp_path.iterdir() if p.suffix == ".weights")
+    assert weights == sorted(WEIGHT_FILES[name])
+    assert not list(tmp_path.glob("*.tmp"))
+
+
+@pytest.mark.skipif(not hasattr(te, "play_games_nn_vs_pubeval"), reason="needs the self-play series")
+def test_example_trains_and_plays(tmp_path):
+    path = pathlib.Path(__file__).resolve().parents[2] / "examples" / "train_example.py"
+    run = subprocess.run([sys.executable, str(path), "--games", "60", "--hidden", "8", "--match", "40",
+                          "--models-dir", str(tmp_path)], check=True, capture_output=True, text=True,
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert "points per game against the public evaluator" in run.stdout
+    assert (tmp_path / "example.weights").is_file()
