@@ -62,6 +62,7 @@ def test_saved_file_has_the_layout_and_loads_back(db, saved):
         assert copy.lookup_epc(board, 1) == db.lookup_epc(board, 1)
 
 
+@pytest.mark.threads
 def test_generate_releases_the_interpreter_lock_and_is_deterministic(saved, tmp_path):
     other = te.BearoffDB()
     worker = threading.Thread(target=other.generate)
