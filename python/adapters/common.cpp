@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tavrin::adapters {
 
@@ -26,6 +27,48 @@ py::list boards_to_list(const Boards& boards) {
     PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), board_to_list(boards[i]).release().ptr());
   }
   return out;
+}
+
+namespace {
+
+// The binding library allocates the value of an object that was never
+// constructed on its first use through a class's operator new; for our
+// classes that use means a method was called on such an object.
+constexpr const char* kUninitialised = "the object was never initialised: its __init__ did not run";
+
+void* refuse_uninitialised_value(size_t) { throw py::type_error(kUninitialised); }
+
+}  // namespace
+
+const std::string& checked_path(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw std::invalid_argument("embedded null character in path");
+  return path;
+}
+
+const std::vector<std::string>& checked_paths(const std::vector<std::string>& paths) {
+  for (const std::string& p : paths) checked_path(p);
+  return paths;
+}
+
+void refuse_uninitialised_objects(py::module_& m) {
+  for (const auto item : m.attr("__dict__").cast<py::dict>()) {
+    if (!PyType_Check(item.second.ptr())) continue;
+    py::detail::type_info* info = py::detail::get_type_info(reinterpret_cast<PyTypeObject*>(item.second.ptr()));
+    if (info != nullptr) info->operator_new = &refuse_uninitialised_value;
+  }
+  // Such an object passed where a shared owner is taken fails in the binding
+  // library's holder conversion, which says so only as a RuntimeError.
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const py::cast_error& e) {
+      if (std::string_view(e.what()).starts_with("Unable to cast from non-held to held instance")) {
+        py::set_error(PyExc_TypeError, kUninitialised);
+        return;
+      }
+      throw;
+    }
+  });
 }
 
 void check_die(int die) {
