@@ -6,7 +6,7 @@
 
 namespace tavrin::adapters {
 
-Board to_board(const BoardArg& v) {
+Board to_board(const std::vector<int32_t>& v) {
   if (v.size() != 26) throw std::runtime_error("Board must have exactly 26 elements");
   Board b;
   for (size_t i = 0; i < 26; ++i) b[i] = v[i];
@@ -69,6 +69,34 @@ void refuse_uninitialised_objects(py::module_& m) {
       throw;
     }
   });
+}
+
+void check_int32_values(py::handle src) {
+  py::array values;
+  try {
+    values = py::module_::import("numpy").attr("asarray")(src);
+  } catch (const py::error_already_set&) {
+    return;  // not an array of numbers: the cast itself refuses it
+  }
+  const char kind = values.dtype().kind();
+  if (values.size() == 0 || values.dtype().equal(py::dtype::of<int32_t>())) return;
+  if (kind != 'i' && kind != 'u' && kind != 'f' && kind != 'O') return;
+  bool fits = false;
+  try {
+    const py::object lo = values.attr("min")(), hi = values.attr("max")();
+    fits = lo >= py::int_(INT32_MIN) && hi <= py::int_(INT32_MAX);
+  } catch (const py::error_already_set&) {
+    return;  // objects without an order: the cast decides
+  }
+  if (!fits) throw py::value_error("board values must fit in 32 bits");
+}
+
+CubeOwner to_cube_owner(int value) {
+  if (value != CENTERED && value != PLAYER && value != OPPONENT) {
+    throw std::invalid_argument("CubeOwner must be 0 (CENTERED), 1 (PLAYER) or 2 (OPPONENT), got " +
+                                std::to_string(value));
+  }
+  return static_cast<CubeOwner>(value);
 }
 
 void check_die(int die) {

@@ -10,10 +10,8 @@
 
 namespace tavrin::adapters {
 
-// Any array the binding library can cast to int32 (other dtypes, nested
-// lists, non-contiguous views); rows are read through its strides.
-using BoardsArray = py::array_t<int32_t, py::array::forcecast>;
-
+// Arrays of boards (BoardsArray, common.h) are read row by row through their
+// strides.
 py::array_t<float> py_compute_tesauro_inputs(const BoardArg& board);
 py::array_t<float> py_compute_extended_contact_inputs(const BoardArg& board);
 
