@@ -11,7 +11,9 @@
 #
 # The sanitizer builds are lean: -O1, no benchmarks. Python itself is not
 # instrumented, so the sanitizer runtime (and libstdc++, whose exception
-# handling must come from the same place) is preloaded into it.
+# handling must come from the same place) is preloaded into it. pytest
+# captures only Python's own output, so a sanitizer report printed just
+# before the process stops is not lost with the capture.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -61,10 +63,10 @@ if [ "$MODE" = asan ]; then
   echo "== engine tests ($MODE)"
   ASAN_OPTIONS=abort_on_error=1 "$BUILD/tavrin_tests" --gtest_brief=1
   echo "== module tests ($MODE)"
-  LD_PRELOAD="$PRELOAD" PYTHONPATH="$BUILD/python" "$VENV/bin/python" -m pytest -q -p no:cacheprovider tests/python
+  LD_PRELOAD="$PRELOAD" PYTHONPATH="$BUILD/python" "$VENV/bin/python" -m pytest -q -p no:cacheprovider --capture=sys tests/python
 else
   echo "== threaded engine tests ($MODE)"
   "$BUILD/tavrin_tests" --gtest_brief=1 --gtest_filter='*Concurrent*'
   echo "== threaded module tests ($MODE)"
-  LD_PRELOAD="$PRELOAD" PYTHONPATH="$BUILD/python" "$VENV/bin/python" -m pytest -q -p no:cacheprovider -m threads tests/python
+  LD_PRELOAD="$PRELOAD" PYTHONPATH="$BUILD/python" "$VENV/bin/python" -m pytest -q -p no:cacheprovider --capture=sys -m threads tests/python
 fi
