@@ -370,7 +370,7 @@ def test_bearoff_example_uses_a_saved_database(saved, capsys):
     assert "player on roll: win 0.8125" in out  # one checker on point 6 each
 
 
-def test_main_example_adds_exact_bearoff_chances(saved, capsys, example):
+def test_main_example_adds_the_bearoff_chances(saved, capsys, example):
     board = ",".join(map(str, race(ONE_ON_6, ONE_ON_6)))
     assert example.main(["--board", board, "--dice", "6", "5", "--bearoff-db", str(saved)]) == 0
-    assert "exact bear-off, player on roll: win 0.8125" in capsys.readouterr().out
+    assert "bear-off database, player on roll: win 0.8125" in capsys.readouterr().out
