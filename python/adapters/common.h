@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/board/board.h"
@@ -20,7 +21,11 @@ namespace py = pybind11;
 // taken from a sequence only (a list, a tuple, a one-dimensional NumPy
 // array, ...). A set, a generator or another iterable that is not a sequence
 // is a TypeError like any other argument that is not a board.
-struct BoardArg : std::vector<int32_t> {};
+struct BoardArg : std::vector<int32_t> {
+  using vector::vector;
+  BoardArg() = default;
+  BoardArg(std::vector<int32_t> entries) : vector(std::move(entries)) {}
+};
 
 // Checks the length ("Board must have exactly 26 elements", RuntimeError) and
 // copies the entries unchanged.
