@@ -8,13 +8,18 @@ Usage:
                         [--bearoff-db PATH]
 
 The board is 26 comma-separated counts from the side of the player on move:
-entry 0 is the opponent's bar, 1..24 the points (positive: the player's
-checkers, negative: the opponent's), 25 the player's bar. The default is the
-starting position with the roll 3-1.
+entry 0 is the opponent's bar (the opponent's checkers there as a positive
+count: a checker the player hits adds 1), 1..24 the points (positive: the
+player's checkers, negative: the opponent's), 25 the player's bar (a positive
+count). The player moves from 24 towards 1. The default is the starting
+position with the roll 3-1.
 
-The legal plays are ranked by the public linear evaluator (pubeval, TESAURO
-weights) and, with --weights, by that network file's cubeless equity (one
-hidden layer of --hidden units, 196 or 244 inputs; best first by the network).
+Every legal play of the roll is listed in the notation players read, from the
+player's side: 24/21 24/23, 13/9, 6/off, bar/20* (* marks a hit, (2) a move
+made twice). The list is in the move generator's order (sorted by resulting
+board) and is not ranked. With --weights the plays are also ranked, best
+first, by that network file's cubeless equity (one hidden layer of --hidden
+units, 196 or 244 inputs).
 
 With --probs (the pre-roll chances of the player on move: win, gammon win,
 backgammon win, gammon loss, backgammon loss) it also gives the one-ply cube
@@ -22,8 +27,9 @@ verdict for money play and, with --away, for that match score (points the
 player and the opponent still need).
 
 With a saved bearoff database (--bearoff-db; examples/bearoff_example.py
-writes one), a position in which both sides are bearing off also gets its
-exact chances.
+writes one), a position in which both sides are bearing off also gets the
+database's chances (each side's expected rolls are exact; the chances combine
+the two sides' rows).
 """
 
 import argparse
@@ -109,21 +115,44 @@ def describe_position(board):
     return "\n".join(lines)
 
 
-def describe_play(before, after):
-    """Where checkers left and arrived, read from the difference of two boards."""
-    left, arrived = [], []
-    for p in range(1, 26):
-        mine_before = max(before[p], 0)
-        mine_after = max(after[p], 0)
-        if mine_after < mine_before:
-            left += ["bar" if p == 25 else str(p)] * (mine_before - mine_after)
-        elif mine_after > mine_before:
-            arrived += [str(p)] * (mine_after - mine_before)
-    off = (15 - sum(max(x, 0) for x in after[1:26])) - (15 - sum(max(x, 0) for x in before[1:26]))
-    arrived += ["off"] * off
-    hits = after[0] - before[0]
-    text = f"from {' '.join(left) or '-'} to {' '.join(arrived) or '-'}"
-    return text + (f" ({hits} hit)" if hits else "")
+def single_die_steps(before, after, dice):
+    """Single-die steps (from, to, hit) that play the roll from before to after: from 25 is the bar, to 0 off."""
+    if before == after:
+        return []
+    for i, die in enumerate(dict.fromkeys(dice)):
+        rest = list(dice)
+        rest.remove(die)
+        for move in te.possible_single_die_moves(before, die):
+            found = single_die_steps(move["board"], after, rest)
+            if found is not None:
+                return [(move["from"], move["to"], move["board"][0] > before[0])] + found
+    return None
+
+
+def play_notation(before, after, dice):
+    """The play from before to after in players' notation: 24/21 24/23, 13/9, 6/off, bar/20*, 8/5(2)."""
+    d1, d2 = dice
+    steps = single_die_steps(before, after, [d1] * 4 if d1 == d2 else [d1, d2])
+    if not steps:
+        return "no play"
+    moves = []  # [start, [(landing, hit), ...]]: one checker's way, steps of the same checker chained
+    for start, landing, hit in steps:
+        chain = next((m for m in reversed(moves) if m[1][-1][0] == start and start != 0), None)
+        if chain is None:
+            moves.append([start, [(landing, hit)]])
+        else:
+            chain[1].append((landing, hit))
+
+    def point(p):
+        return "bar" if p == 25 else "off" if p == 0 else str(p)
+
+    texts = []
+    for start, way in sorted(moves, key=lambda m: (-m[0], -m[1][-1][0])):
+        # Points passed on the way are written only where the checker hit.
+        shown = [(p, hit) for i, (p, hit) in enumerate(way) if hit or i == len(way) - 1]
+        texts.append(point(start) + "".join(f"/{point(p)}{'*' if hit else ''}" for p, hit in shown))
+    counts = {text: texts.count(text) for text in texts}
+    return " ".join(text if n == 1 else f"{text}({n})" for text, n in counts.items())
 
 
 def rank_plays(board, plays, weights, n_hidden=120, n_inputs=196):
@@ -135,7 +164,7 @@ def rank_plays(board, plays, weights, n_hidden=120, n_inputs=196):
 
 
 def show_bearoff(path, board):
-    """Exact chances of the player on roll when the database covers the position."""
+    """The database's chances of the player on roll when it covers the position."""
     db = te.BearoffDB()
     if not db.load(path):
         print(f"\n{path} is not a bearoff database", file=sys.stderr)
@@ -144,7 +173,7 @@ def show_bearoff(path, board):
         print("\nnot a bear-off position: the bearoff database does not cover it")
         return
     win, gammon_win, _, gammon_loss, _ = db.lookup_probs(board, post_move=False)
-    print(f"\nexact bear-off, player on roll: win {win:.4f}, gammon win {gammon_win:.4f}, "
+    print(f"\nbear-off database, player on roll: win {win:.4f}, gammon win {gammon_win:.4f}, "
           f"gammon loss {gammon_loss:.4f}")
     print(f"expected rolls: player {db.get_mean_rolls(board, 0):.3f}, opponent {db.get_mean_rolls(board, 1):.3f}")
 
@@ -195,9 +224,9 @@ def main(argv=None):
     if plays == [board]:
         print(f"\nroll {d1}-{d2}: no legal play, the position stays as it is")
         return 0
-    print(f"\nroll {d1}-{d2}: {len(plays)} legal play(s)")
+    print(f"\nroll {d1}-{d2}: {len(plays)} legal play(s), in the move generator's order")
     for i, after in enumerate(plays, 1):
-        print(f"{i:3d}. {describe_play(board, after):40s} {after}")
+        print(f"{i:3d}. {play_notation(board, after, args.dice)}")
 
     if not args.weights:
         print("\n(pass --weights FILE to rank the plays with a network)")
@@ -209,7 +238,7 @@ def main(argv=None):
         return 1
     print("\nplays ranked by the network's cubeless equity:")
     for i, (after, equity) in enumerate(ranked, 1):
-        print(f"{i:3d}. {equity:+8.4f}  {describe_play(board, after)}")
+        print(f"{i:3d}. {equity:+8.4f}  {play_notation(board, after, args.dice)}")
     return 0
 
 

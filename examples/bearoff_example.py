@@ -1,4 +1,4 @@
-"""Exact bear-off probabilities from the one-sided bearoff database.
+"""Bear-off probabilities from the one-sided bearoff database.
 
 Usage:
     bearoff_example.py [--db PATH]
@@ -6,7 +6,8 @@ Usage:
 The first run generates the database (about a second) and saves it to PATH;
 later runs load that file. It then shows, for a few races in which both sides
 are bearing off, each side's expected number of rolls and effective pip count
-and the exact chances of the player on roll.
+(exact for each side) and the chances of the player on roll, combined from
+the two sides' rows (an approximation: see docs/bearoff.md).
 """
 
 import argparse

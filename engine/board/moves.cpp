@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace tavrin {
 
@@ -11,6 +13,23 @@ constexpr int kMaxDepth = 4;
 constexpr size_t kScratchReserve = 16;
 
 using Scratch = std::array<Boards, kMaxDepth>;
+
+// Every play adds at most four checkers to an entry; a count that could pass
+// the 32-bit range is refused before anything is generated.
+void check_playable(const Board& b) {
+  int32_t highest = 0;
+  for (int i = 0; i < 26; ++i) highest = std::max(highest, b[i]);
+  if (highest <= MAX_PLAYABLE_COUNT) return;
+  for (int i = 0; i < 26; ++i) {
+    if (b[i] > MAX_PLAYABLE_COUNT) {
+      throw std::invalid_argument("board entry " + std::to_string(i) + " holds " + std::to_string(b[i]) +
+                                  " checkers, more than a move can be played with (at most " +
+                                  std::to_string(MAX_PLAYABLE_COUNT) + ")");
+    }
+  }
+}
+
+void one_die_plays(const Board& board, int die, Boards& out);
 
 bool all_off(const Board& b) {
   if (b[25] > 0) return false;
@@ -153,6 +172,7 @@ class Generator {
   }
 
   void play_roll(const Board& board, int d1, int d2, Boards& out) {
+    check_playable(board);
     for (auto& v : scratch_) {
       if (v.capacity() <= 15) v.reserve(kScratchReserve);
     }
@@ -174,8 +194,8 @@ class Generator {
       recurse(board, second, 2, out, 0);
       if (out.empty()) {
         // Single-die plays are distinct by construction (one per source point).
-        possible_boards_one_die(board, std::max(d1, d2), out);
-        if (out.empty()) possible_boards_one_die(board, std::min(d1, d2), out);
+        one_die_plays(board, std::max(d1, d2), out);
+        if (out.empty()) one_die_plays(board, std::min(d1, d2), out);
       }
     }
     if (out.empty()) out.push_back(board);
@@ -194,7 +214,7 @@ class Generator {
     if (n == 1) {
       // Last die: generate straight into `out` and keep only the new positions.
       const size_t start = out.size();
-      possible_boards_one_die(board, dice[0], out);
+      one_die_plays(board, dice[0], out);
       size_t kept = start;
       for (size_t k = start; k < out.size(); ++k) {
         if (!results_.insert(out[k], out, static_cast<int32_t>(kept))) continue;
@@ -206,7 +226,7 @@ class Generator {
     }
     Boards& level = scratch_[depth];
     level.clear();
-    possible_boards_one_die(board, dice[0], level);
+    one_die_plays(board, dice[0], level);
     // `level` is not touched by deeper calls (they use depth + 1 and below).
     // The root's single-die results are distinct, so only deeper nodes repeat.
     const bool memo = depth > 0;
@@ -236,9 +256,7 @@ Generator& unsorted_generator() {
   return g;
 }
 
-}  // namespace
-
-void possible_boards_one_die(const Board& board, int die, Boards& out) {
+void one_die_plays(const Board& board, int die, Boards& out) {
   if (die < 1 || die > 6) return;
 
   if (board[25] > 0) {
@@ -275,6 +293,13 @@ void possible_boards_one_die(const Board& board, int die, Boards& out) {
       r[p] -= 1;
     }
   }
+}
+
+}  // namespace
+
+void possible_boards_one_die(const Board& board, int die, Boards& out) {
+  check_playable(board);
+  one_die_plays(board, die, out);
 }
 
 void dedupe_boards(Boards& boards) {

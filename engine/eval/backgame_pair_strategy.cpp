@@ -31,9 +31,10 @@ int back_anchors(const Board& b) {
   return n;
 }
 
-// The player's checkers on points 19..24 and on the bar.
-int checkers_back(const Board& b) {
-  int n = b[kPlayerBar];
+// The player's checkers on points 19..24 and on the bar, summed wide: boards
+// are not validated.
+int64_t checkers_back(const Board& b) {
+  int64_t n = b[kPlayerBar];
   for (int p = 19; p <= 24; ++p) n += std::max(b[p], 0);
   return n;
 }
@@ -66,7 +67,7 @@ BackgameAwarePairStrategy::BackgameAwarePairStrategy(const std::vector<std::stri
   }
 }
 
-int BackgameAwarePairStrategy::anchored_choice(int anchors, int pips, int back, int network, int blend) const {
+int BackgameAwarePairStrategy::anchored_choice(int anchors, int pips, int64_t back, int network, int blend) const {
   if (anchors < 2) return -1;
   if (!use_blend_) return network;
   if (anchors >= 3) return blend;

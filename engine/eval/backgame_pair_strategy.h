@@ -14,6 +14,7 @@
 // region evaluates its whole tree with that network (root_pin_for).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,7 +72,7 @@ class BackgameAwarePairStrategy : public NetworkChoiceStrategy<BackgameAwarePair
   const NeuralNetwork* single_network(int idx, bool& tesauro) const;
   // The back-game network, its blend, or -1 for an anchoring side with
   // anchors anchors, pips pips and back checkers on its opponent's home board.
-  int anchored_choice(int anchors, int pips, int back, int network, int blend) const;
+  int anchored_choice(int anchors, int pips, int64_t back, int network, int blend) const;
 
   std::vector<std::shared_ptr<NeuralNetwork>> nns_;
   bool use_blend_ = false;

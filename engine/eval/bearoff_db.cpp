@@ -190,7 +190,9 @@ Probs BearoffDB::lookup_probs(const Board& board, bool post_move) const {
     win += d[k] * kInv65535 * (1.0f - (shift ? ce_before : ce));
     gammon_win += d[k] * g[k - shift] * kInv65535Sq;
   }
-  float gammon_loss = 0.0f;
+  // The mirror of the win side: an opponent with nothing left has already
+  // won, a gammon when the mover still has all fifteen checkers.
+  float gammon_loss = gm ? e[0] * kInv65535 : 0.0f;
   if (gm) {
     for (int j = std::max(1, static_cast<int>(se.first)); j <= se.last; ++j) {
       gammon_loss += e[j] * static_cast<float>(gm[j - 1 + shift]) * kInv65535Sq;
@@ -207,15 +209,14 @@ bool BearoffDB::save(const std::string& path) const {
   if (!loaded_) return false;
   std::ofstream os(path, std::ios::binary | std::ios::trunc);
   if (!os) return false;
-  const uint32_t header[kHeaderWords] = {MAGIC,      VERSION,    kPoints, kMaxCheckers, kDistSize,
-                                         kPositions, static_cast<uint32_t>(gammon_dists_.size())};
+  const uint32_t header[kHeaderWords] = {MAGIC, VERSION, kPoints, kMaxCheckers, kDistSize, kPositions, n_gammon_};
   os.write(reinterpret_cast<const char*>(header), sizeof(header));
   os.write(reinterpret_cast<const char*>(dist_.data()), sizeof(dist_));
   os.write(reinterpret_cast<const char*>(mean_rolls_.data()), sizeof(mean_rolls_));
   os.write(reinterpret_cast<const char*>(gammon_index_.data()), sizeof(gammon_index_));
-  if (!gammon_dists_.empty()) {
+  if (n_gammon_ != 0) {
     os.write(reinterpret_cast<const char*>(gammon_dists_.data()),
-             static_cast<std::streamsize>(gammon_dists_.size() * sizeof(Row)));
+             static_cast<std::streamsize>(n_gammon_ * sizeof(Row)));
   }
   // A write error may only show when the buffer reaches the file.
   os.flush();
@@ -234,29 +235,57 @@ bool BearoffDB::load(const std::string& path) {
     if (header[w] != expected[w]) return false;
   }
 
-  // From here on the file claims to be a database: any further fault leaves it unloaded.
-  loaded_ = read_tables(is, static_cast<uint64_t>(file_size), header[kHeaderWords - 1]);
+  // From here on the file claims to be a database: any further fault leaves
+  // it empty, so that no table of an earlier database still answers.
+  if (!read_tables(is, static_cast<uint64_t>(file_size), header[kHeaderWords - 1])) {
+    clear();
+    return false;
+  }
   index_rows();
-  return loaded_;
+  loaded_ = true;
+  return true;
+}
+
+void BearoffDB::clear() {
+  dist_.fill(Row{});
+  mean_rolls_.fill(0.0f);
+  gammon_index_.fill(0);
+  rows_.fill(RowInfo{});
+  gammon_dists_.fill(Row{});
+  n_gammon_ = 0;
+  loaded_ = false;
 }
 
 bool BearoffDB::read_tables(std::istream& is, uint64_t file_size, uint32_t n_gammon) {
+  // Only 15-checker positions have gammon rows. A file shorter than its header
+  // claims is refused before anything is read; bytes after the tables are not
+  // read.
+  if (n_gammon > kGammonPositions) return false;
   const uint64_t size_needed =
       kHeaderBytes + sizeof(dist_) + sizeof(mean_rolls_) + sizeof(gammon_index_) + uint64_t{n_gammon} * sizeof(Row);
-  // A file shorter than its header claims is refused before anything is
-  // allocated; bytes after the tables are not read.
   if (file_size < size_needed) return false;
   is.read(reinterpret_cast<char*>(dist_.data()), sizeof(dist_));
   is.read(reinterpret_cast<char*>(mean_rolls_.data()), sizeof(mean_rolls_));
   is.read(reinterpret_cast<char*>(gammon_index_.data()), sizeof(gammon_index_));
   if (!is) return false;
+  // Contents no database can have: every distribution sums to certainty, and
+  // its mean lies between 0 and 31 rolls.
+  for (const Row& row : dist_) {
+    uint32_t sum = 0;
+    for (uint16_t v : row) sum += v;
+    if (sum != 65535) return false;
+  }
+  for (float m : mean_rolls_) {
+    if (!(m >= 0.0f && m <= static_cast<float>(kDistSize - 1))) return false;
+  }
   for (int32_t g : gammon_index_) {
     if (g < -1 || (g >= 0 && static_cast<uint32_t>(g) >= n_gammon)) return false;
   }
-  gammon_dists_.resize(n_gammon);
+  gammon_dists_.fill(Row{});
   if (n_gammon != 0) {
     is.read(reinterpret_cast<char*>(gammon_dists_.data()), static_cast<std::streamsize>(n_gammon * sizeof(Row)));
   }
+  n_gammon_ = n_gammon;
   return static_cast<bool>(is);
 }
 

@@ -9,14 +9,14 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
-#include <vector>
 
 #include "engine/board/board.h"
 #include "engine/cube/probs.h"
 
 namespace tavrin {
 
-// About 4 MB of tables held inline (one allocation): create it on the heap.
+// About 5 MB of tables held inline (one allocation, never reallocated, so a
+// look-up can never reach freed memory): create it on the heap.
 class BearoffDB {
  public:
   static constexpr uint32_t MAGIC = 0x42454152;  // "RAEB" on disk
@@ -68,7 +68,7 @@ class BearoffDB {
   float mean_rolls(unsigned index) const;
   int32_t gammon_index(unsigned index) const;
   const uint16_t* get_gammon_distribution(unsigned index) const;
-  size_t gammon_row_count() const { return gammon_dists_.size(); }
+  size_t gammon_row_count() const { return n_gammon_; }
 
   // --- Filling and files ---------------------------------------------------
 
@@ -83,8 +83,11 @@ class BearoffDB {
   // false when not loaded or the write fails.
   bool save(const std::string& path) const;
   // false, object untouched, when the file does not open or the fixed header
-  // words differ; false and not loaded when the gammon row count disagrees
-  // with the file size, the data ends early or a gammon index is out of range.
+  // words differ. false and emptied (every table zero, not loaded) when the
+  // file does not hold together: more gammon rows than 15-checker positions
+  // or than the file holds, data ending early, a gammon index out of range,
+  // or contents no database can have (a distribution row not summing to
+  // 65535, expected rolls that are not a number from 0 to 31).
   bool load(const std::string& path);
 
   bool operator==(const BearoffDB& other) const = default;
@@ -102,20 +105,23 @@ class BearoffDB {
   // The gammon row of a position, null when it has none or the index names no
   // row present.
   const uint16_t* gammon_row(int32_t g) const {
-    return g >= 0 && static_cast<size_t>(g) < gammon_dists_.size() ? gammon_dists_[static_cast<size_t>(g)].data()
-                                                                   : nullptr;
+    return g >= 0 && static_cast<uint32_t>(g) < n_gammon_ ? gammon_dists_[static_cast<size_t>(g)].data() : nullptr;
   }
   void index_rows();
   // Reads the tables after a matching header; false when the file does not
   // hold together.
   bool read_tables(std::istream& is, uint64_t file_size, uint32_t n_gammon);
+  // Every table zero, not loaded: the state of a new database.
+  void clear();
 
   // Rows start on cache-line boundaries: a look-up reads whole rows.
   alignas(64) std::array<Row, kPositions> dist_{};
   std::array<float, kPositions> mean_rolls_{};
   std::array<int32_t, kPositions> gammon_index_{};
   std::array<RowInfo, kPositions> rows_{};
-  std::vector<Row> gammon_dists_;
+  // Rows past n_gammon_ are zero.
+  std::array<Row, kGammonPositions> gammon_dists_{};
+  uint32_t n_gammon_ = 0;
   bool loaded_ = false;
 };
 

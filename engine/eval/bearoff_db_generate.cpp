@@ -181,7 +181,8 @@ void BearoffDB::generate_gammon_distributions() {
   for (unsigned i = 0; i < kPositions; ++i) {
     if (checkers_on_board(i) == kMaxCheckers) gammon_index_[i] = rows++;
   }
-  gammon_dists_.assign(static_cast<size_t>(rows), Row{});
+  gammon_dists_.fill(Row{});
+  n_gammon_ = static_cast<uint32_t>(rows);
 
   SuccessorSearch search(*this);
   for (const Entry& entry : order) {

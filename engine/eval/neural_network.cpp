@@ -55,6 +55,25 @@ class PolarNormal {
   float saved_ = 0.0f;
 };
 
+// Weights of a network of these sizes: both layers with their biases.
+uint64_t weight_count(int64_t n_hidden, int64_t n_inputs) {
+  return static_cast<uint64_t>(n_hidden * (n_inputs + 1) + kOutputs * (n_hidden + 1));
+}
+
+// Opens a weight file and reads its header; false unless the header names
+// these sizes. Leaves the stream at the first weight.
+bool open_weight_file(std::ifstream& in, const std::string& path, int n_hidden, int n_inputs) {
+  in.open(path, std::ios::binary);
+  if (!in) return false;
+  int32_t header[3];
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+  return header[0] == n_hidden && header[1] == n_inputs && header[2] == kOutputs;
+}
+
+bool all_finite(const std::vector<float>& v) {
+  return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
+}
+
 }  // namespace
 
 NeuralNetwork::NeuralNetwork(int n_hidden, int n_inputs, float eps, unsigned seed)
@@ -66,6 +85,7 @@ NeuralNetwork::NeuralNetwork(int n_hidden, int n_inputs, float eps, unsigned see
     throw std::invalid_argument("n_inputs must be between 1 and " + std::to_string(MAX_INPUTS) + ", got " +
                                 std::to_string(n_inputs));
   }
+  if (!std::isfinite(eps)) throw std::invalid_argument("eps must be finite, got " + std::to_string(eps));
   w1_.assign(static_cast<size_t>(n_hidden) * (n_inputs + 1), 0.0f);
   w2_.assign(static_cast<size_t>(kOutputs) * (n_hidden + 1), 0.0f);
   saved_inputs_.assign(n_inputs, 0.0f);
@@ -254,17 +274,24 @@ bool NeuralNetwork::save_weights(const std::string& path) const {
   return static_cast<bool>(out);
 }
 
+bool NeuralNetwork::weight_file_fits(const std::string& path, int n_hidden, int n_inputs) {
+  std::ifstream in;
+  if (!open_weight_file(in, path, n_hidden, n_inputs)) return false;
+  const std::streamoff weights_at = in.tellg();
+  in.seekg(0, std::ios::end);
+  const std::streamoff end = in.tellg();
+  return in && end >= weights_at &&
+         static_cast<uint64_t>(end - weights_at) >= weight_count(n_hidden, n_inputs) * sizeof(float);
+}
+
 bool NeuralNetwork::load_weights(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  int32_t header[3];
-  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
-  if (header[0] != n_hidden_ || header[1] != n_inputs_ || header[2] != kOutputs) return false;
-  // Read into fresh buffers and commit only a complete file.
+  std::ifstream in;
+  if (!open_weight_file(in, path, n_hidden_, n_inputs_)) return false;
+  // Read into fresh buffers and commit only a complete file of finite weights.
   std::vector<float> w1(w1_.size()), w2(w2_.size());
   in.read(reinterpret_cast<char*>(w1.data()), static_cast<std::streamsize>(w1.size() * sizeof(float)));
   in.read(reinterpret_cast<char*>(w2.data()), static_cast<std::streamsize>(w2.size() * sizeof(float)));
-  if (!in) return false;
+  if (!in || !all_finite(w1) || !all_finite(w2)) return false;
   w1_.swap(w1);
   w2_.swap(w2);
   build_transposed_weights();

@@ -23,8 +23,8 @@ class NeuralNetwork {
 
   // Weights drawn from N(0, eps) by an mt19937 seeded with seed, first layer
   // then second layer, so a seed gives the same network everywhere. Throws
-  // std::invalid_argument when n_hidden < 1 or n_inputs is outside
-  // 1..MAX_INPUTS.
+  // std::invalid_argument when n_hidden < 1, n_inputs is outside
+  // 1..MAX_INPUTS or eps is not finite.
   NeuralNetwork(int n_hidden, int n_inputs, float eps, unsigned seed);
   NeuralNetwork(const NeuralNetwork&) = delete;
   NeuralNetwork& operator=(const NeuralNetwork&) = delete;
@@ -49,10 +49,14 @@ class NeuralNetwork {
   void td_update(const Probs& target, float alpha);
 
   // Weight file: int32 n_hidden, n_inputs, 5, then w1 and w2 as float32,
-  // little-endian. A failed load (unreadable, other sizes, too short) returns
-  // false and leaves the network as it was.
+  // little-endian. A failed load (unreadable, other sizes, too short, a
+  // weight that is not finite) returns false and leaves the network as it was.
   bool save_weights(const std::string& path) const;
   bool load_weights(const std::string& path);
+  // Whether the file opens, its header names these sizes and it is long
+  // enough for their weights: what a network must know before it is built to
+  // load the file. Reads the header only.
+  static bool weight_file_fits(const std::string& path, int n_hidden, int n_inputs);
 
   // (Re)builds the input-major copy of w1 and the hidden biases. The passes
   // do this themselves when needed; never call it while a pass may run.

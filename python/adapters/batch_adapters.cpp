@@ -44,19 +44,14 @@ bool read_flag(const py::object& v, const char* field) {
   return py::detail::cast_op<bool>(c);
 }
 
-// A member of the Python CubeOwner enumeration; a plain integer is refused,
-// and so is a CubeOwner made from a value that names no owner.
+// A member of the Python CubeOwner enumeration (which names an owner: the
+// enumeration refuses other values); a plain integer is refused.
 int32_t read_owner(const py::object& v, const char* field) {
   if (!py::isinstance<CubeOwner>(v)) {
     throw py::cast_error(std::string(field) + " must be a CubeOwner member such as CubeOwner.CENTERED, got " +
                          type_name(v));
   }
-  const int32_t owner = static_cast<int32_t>(v.cast<CubeOwner>());
-  if (owner != CENTERED && owner != PLAYER && owner != OPPONENT) {
-    throw std::invalid_argument(std::string(field) + " must be CENTERED, PLAYER or OPPONENT, got CubeOwner value " +
-                                std::to_string(owner));
-  }
-  return owner;
+  return static_cast<int32_t>(v.cast<CubeOwner>());
 }
 
 // A tuple item with fewer than `least` elements: IndexError naming the forms.

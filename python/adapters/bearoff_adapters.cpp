@@ -1,5 +1,6 @@
 #include "python/adapters/bearoff_adapters.h"
 
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -35,9 +36,21 @@ float py_BearoffDB_query_driver(const BearoffDB& db, const BoardArg& board, int 
 std::shared_ptr<BearoffDB> py_BearoffDB_init() { return std::make_shared<BearoffDB>(); }
 
 void py_BearoffDB_generate(BearoffDB& db) {
-  py::gil_scoped_release release;
-  db.generate();
+  // The tables are computed into a database of their own without the
+  // interpreter lock and copied in with it held: every other operation on a
+  // database holds the lock throughout, so none of them (a look-up, a load,
+  // a save, another generate) ever meets a half-written table.
+  auto fresh = std::make_unique<BearoffDB>();
+  {
+    py::gil_scoped_release release;
+    fresh->generate();
+  }
+  db = *fresh;
 }
+
+bool py_BearoffDB_load(BearoffDB& db, const std::string& path) { return db.load(checked_path(path)); }
+
+bool py_BearoffDB_save(const BearoffDB& db, const std::string& path) { return db.save(checked_path(path)); }
 
 bool py_BearoffDB_is_loaded(const BearoffDB& db) { return db.is_loaded(); }
 

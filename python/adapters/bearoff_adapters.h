@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/eval/bearoff_db.h"
@@ -12,8 +13,13 @@
 namespace tavrin::adapters {
 
 std::shared_ptr<BearoffDB> py_BearoffDB_init();
-// Releases the interpreter lock while the tables are computed.
+// Releases the interpreter lock while the tables are computed, into a
+// database of their own; they replace the database's tables with the lock
+// held again.
 void py_BearoffDB_generate(BearoffDB& db);
+// The file operations; a path holding a NUL character is a ValueError.
+bool py_BearoffDB_load(BearoffDB& db, const std::string& path);
+bool py_BearoffDB_save(const BearoffDB& db, const std::string& path);
 bool py_BearoffDB_is_loaded(const BearoffDB& db);
 bool py_BearoffDB_is_bearoff(const BearoffDB& db, const BoardArg& board);
 

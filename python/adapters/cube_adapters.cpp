@@ -191,8 +191,9 @@ py::dict py_evaluate_cube_decision(const BoardArg& checkers, int cube_value, Cub
                                    int max_cube_value, const BearoffDB* bearoff_db) {
   const CubeArgs cube{cube_value, owner, away1, away2, is_crawford, cube_x_override, jacoby, beaver, max_cube_value};
   return cube_decision_with(checkers, cube, bearoff_db, [&] {
-    return std::make_shared<GamePlanStrategy>(purerace_weights, racing_weights, attacking_weights, priming_weights,
-                                              anchoring_weights, n_hidden_purerace, n_hidden_racing,
+    return std::make_shared<GamePlanStrategy>(checked_path(purerace_weights), checked_path(racing_weights),
+                                              checked_path(attacking_weights), checked_path(priming_weights),
+                                              checked_path(anchoring_weights), n_hidden_purerace, n_hidden_racing,
                                               n_hidden_attacking, n_hidden_priming, n_hidden_anchoring);
   });
 }
@@ -204,7 +205,9 @@ py::dict py_evaluate_cube_decision_pair(const BoardArg& checkers, int cube_value
                                         const BearoffDB* bearoff_db) {
   const CubeArgs cube{cube_value, owner, away1, away2, is_crawford, cube_x_override, jacoby, beaver, max_cube_value};
   return cube_decision_with(checkers, cube, bearoff_db,
-                            [&] { return std::make_shared<GamePlanPairStrategy>(weight_paths, hidden_sizes); });
+                            [&] {
+                              return std::make_shared<GamePlanPairStrategy>(checked_paths(weight_paths), hidden_sizes);
+                            });
 }
 
 py::dict py_evaluate_cube_decision_unified(const BoardArg& checkers, int cube_value, CubeOwner owner,

@@ -10,9 +10,8 @@
 
 namespace tavrin::adapters {
 
-// Any array the binding library can cast to int32 (other dtypes, nested
-// lists, non-contiguous views); rows are read through its strides.
-using BoardsArray = py::array_t<int32_t, py::array::forcecast>;
+// Arrays of boards (BoardsArray, common.h) are read row by row through their
+// strides.
 using BoardRows = py::detail::unchecked_reference<int32_t, 2>;
 
 // The rows of an [N, 26] array of boards ("boards must be shape [N, 26]",

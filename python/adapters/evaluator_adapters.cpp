@@ -31,6 +31,14 @@ std::shared_ptr<NeuralNetwork> py_NeuralNetwork_init(int n_hidden, int n_inputs,
   return std::make_shared<NeuralNetwork>(n_hidden, n_inputs, eps, seed);
 }
 
+bool py_NeuralNetwork_save_weights(const NeuralNetwork& nn, const std::string& path) {
+  return nn.save_weights(checked_path(path));
+}
+
+bool py_NeuralNetwork_load_weights(NeuralNetwork& nn, const std::string& path) {
+  return nn.load_weights(checked_path(path));
+}
+
 double py_NeuralNetwork_compute_equity(const std::array<float, 5>& probs) { return equity_in_order(probs); }
 
 std::unique_ptr<NNStrategy> py_NNStrategy_init_network(std::shared_ptr<NeuralNetwork> network) {
@@ -39,7 +47,7 @@ std::unique_ptr<NNStrategy> py_NNStrategy_init_network(std::shared_ptr<NeuralNet
 }
 
 std::unique_ptr<NNStrategy> py_NNStrategy_init_path(const std::string& weights_path, int n_hidden, int n_inputs) {
-  return std::make_unique<NNStrategy>(weights_path, n_hidden, n_inputs);
+  return std::make_unique<NNStrategy>(checked_path(weights_path), n_hidden, n_inputs);
 }
 
 py::dict py_NNStrategy_evaluate_board(const NNStrategy& s, const BoardArg& board, const BoardArg& pre_move_board) {
@@ -48,13 +56,14 @@ py::dict py_NNStrategy_evaluate_board(const NNStrategy& s, const BoardArg& board
 
 std::unique_ptr<MultiNNStrategy> py_MultiNNStrategy_init_2nn(const std::string& contact_weights,
                                                              const std::string& race_weights, int n_hidden) {
-  return std::make_unique<MultiNNStrategy>(contact_weights, race_weights, n_hidden);
+  return std::make_unique<MultiNNStrategy>(checked_path(contact_weights), checked_path(race_weights), n_hidden);
 }
 
 std::unique_ptr<MultiNNStrategy> py_MultiNNStrategy_init_3nn(const std::string& contact_weights,
                                                              const std::string& crashed_weights,
                                                              const std::string& race_weights, int n_hidden) {
-  return std::make_unique<MultiNNStrategy>(contact_weights, crashed_weights, race_weights, n_hidden);
+  return std::make_unique<MultiNNStrategy>(checked_path(contact_weights), checked_path(crashed_weights),
+                                           checked_path(race_weights), n_hidden);
 }
 
 std::unique_ptr<MultiNNStrategy> py_MultiNNStrategy_init_3nn_sizes(const std::string& contact_weights,
@@ -62,8 +71,9 @@ std::unique_ptr<MultiNNStrategy> py_MultiNNStrategy_init_3nn_sizes(const std::st
                                                                    const std::string& race_weights,
                                                                    int n_hidden_contact, int n_hidden_crashed,
                                                                    int n_hidden_race) {
-  return std::make_unique<MultiNNStrategy>(contact_weights, crashed_weights, race_weights, n_hidden_contact,
-                                           n_hidden_crashed, n_hidden_race);
+  return std::make_unique<MultiNNStrategy>(checked_path(contact_weights), checked_path(crashed_weights),
+                                           checked_path(race_weights), n_hidden_contact, n_hidden_crashed,
+                                           n_hidden_race);
 }
 
 py::dict py_MultiNNStrategy_evaluate_board(const MultiNNStrategy& s, const BoardArg& board,
@@ -85,8 +95,9 @@ std::shared_ptr<GamePlanStrategy> py_GamePlanStrategy_init(const std::string& pu
                                                            int n_hidden_purerace, int n_hidden_racing,
                                                            int n_hidden_attacking, int n_hidden_priming,
                                                            int n_hidden_anchoring) {
-  return std::make_shared<GamePlanStrategy>(purerace_weights, racing_weights, attacking_weights, priming_weights,
-                                            anchoring_weights, n_hidden_purerace, n_hidden_racing,
+  return std::make_shared<GamePlanStrategy>(checked_path(purerace_weights), checked_path(racing_weights),
+                                            checked_path(attacking_weights), checked_path(priming_weights),
+                                            checked_path(anchoring_weights), n_hidden_purerace, n_hidden_racing,
                                             n_hidden_attacking, n_hidden_priming, n_hidden_anchoring);
 }
 
@@ -97,7 +108,7 @@ py::dict py_GamePlanStrategy_evaluate_board(const GamePlanStrategy& s, const Boa
 
 std::shared_ptr<GamePlanPairStrategy> py_GamePlanPairStrategy_init(const std::vector<std::string>& weight_paths,
                                                                    const std::vector<int>& hidden_sizes) {
-  return std::make_shared<GamePlanPairStrategy>(weight_paths, hidden_sizes);
+  return std::make_shared<GamePlanPairStrategy>(checked_paths(weight_paths), hidden_sizes);
 }
 
 py::dict py_GamePlanPairStrategy_evaluate_board(const GamePlanPairStrategy& s, const BoardArg& board,
@@ -107,7 +118,7 @@ py::dict py_GamePlanPairStrategy_evaluate_board(const GamePlanPairStrategy& s, c
 
 std::shared_ptr<BackgameAwarePairStrategy> py_BackgameAwarePairStrategy_init(
     const std::vector<std::string>& weight_paths, const std::vector<int>& hidden_sizes, bool phase_containment) {
-  return std::make_shared<BackgameAwarePairStrategy>(weight_paths, hidden_sizes, phase_containment);
+  return std::make_shared<BackgameAwarePairStrategy>(checked_paths(weight_paths), hidden_sizes, phase_containment);
 }
 
 py::dict py_BackgameAwarePairStrategy_evaluate_board(const BackgameAwarePairStrategy& s, const BoardArg& board,

@@ -26,6 +26,9 @@ std::unique_ptr<PubEval> py_PubEval_init(PubEval::WeightSource weights);
 
 std::shared_ptr<NeuralNetwork> py_NeuralNetwork_init(int n_hidden, int n_inputs, float eps, uint32_t seed);
 double py_NeuralNetwork_compute_equity(const std::array<float, 5>& probs);
+// The weight file operations; a path holding a NUL character is a ValueError.
+bool py_NeuralNetwork_save_weights(const NeuralNetwork& nn, const std::string& path);
+bool py_NeuralNetwork_load_weights(NeuralNetwork& nn, const std::string& path);
 
 // None for the network is a TypeError, like None for any other object argument.
 std::unique_ptr<NNStrategy> py_NNStrategy_init_network(std::shared_ptr<NeuralNetwork> network);

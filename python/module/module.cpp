@@ -1,8 +1,10 @@
 // Module initialisation of tavrin_engine: the docstring, the RolloutCancelled
-// exception, then every family's registrations in their fixed order.
+// exception, then every family's registrations in their fixed order, then the
+// guard against objects whose constructor never ran.
 #include <pybind11/pybind11.h>
 
 #include "engine/search/rollout_cancelled.h"
+#include "python/adapters/common.h"
 #include "python/module/registration.h"
 
 namespace py = pybind11;
@@ -76,4 +78,7 @@ PYBIND11_MODULE(tavrin_engine, m) {
   reg::rollout_row13_factory(m);
   reg::nply_row13_unified(m);
   reg::cube_row13_unified(m);
+
+  // Last: every class above refuses methods on objects never constructed.
+  tavrin::adapters::refuse_uninitialised_objects(m);
 }

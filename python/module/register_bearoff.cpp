@@ -11,8 +11,8 @@ using namespace tavrin::adapters;
 void bearoff_row11(py::module_& m) {
   py::class_<BearoffDB, std::shared_ptr<BearoffDB>>(m, "BearoffDB")
       .def(py::init(&py_BearoffDB_init))
-      .def("load", &BearoffDB::load, py::arg("path"), "Load bearoff database from file")
-      .def("save", &BearoffDB::save, py::arg("path"), "Save bearoff database to file")
+      .def("load", &py_BearoffDB_load, py::arg("path"), "Load bearoff database from file")
+      .def("save", &py_BearoffDB_save, py::arg("path"), "Save bearoff database to file")
       .def("generate", &py_BearoffDB_generate, "Generate the database via backward induction")
       .def("is_loaded", &py_BearoffDB_is_loaded)
       .def("is_bearoff", &py_BearoffDB_is_bearoff, py::arg("board"),

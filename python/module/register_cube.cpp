@@ -9,10 +9,11 @@ namespace tavrin::registration {
 using namespace tavrin::adapters;
 
 void cube_row9_theory(py::module_& m) {
-  py::enum_<CubeOwner>(m, "CubeOwner")
-      .value("CENTERED", CENTERED)
-      .value("PLAYER", PLAYER)
-      .value("OPPONENT", OPPONENT);
+  py::enum_<CubeOwner> owner(m, "CubeOwner");
+  owner.value("CENTERED", CENTERED).value("PLAYER", PLAYER).value("OPPONENT", OPPONENT);
+  // CubeOwner(value) names one of the three owners or raises ValueError.
+  py::delattr(owner, "__init__");
+  owner.def(py::init(&to_cube_owner), py::arg("value"));
 
   py::class_<CubeInfo>(m, "CubeInfo")
       .def(py::init(&py_CubeInfo_init_default))

@@ -22,8 +22,8 @@ void evaluators_row3_networks(py::module_& m) {
   py::class_<NeuralNetwork, std::shared_ptr<NeuralNetwork>>(m, "NeuralNetwork")
       .def(py::init(&py_NeuralNetwork_init), py::arg("n_hidden") = 120, py::arg("n_inputs") = 196,
            py::arg("eps") = 0.1f, py::arg("seed") = 42u)
-      .def("save_weights", &NeuralNetwork::save_weights)
-      .def("load_weights", &NeuralNetwork::load_weights)
+      .def("save_weights", &py_NeuralNetwork_save_weights)
+      .def("load_weights", &py_NeuralNetwork_load_weights)
       .def("n_hidden", &NeuralNetwork::n_hidden)
       .def("n_inputs", &NeuralNetwork::n_inputs)
       .def_static("compute_equity", &py_NeuralNetwork_compute_equity);

@@ -78,13 +78,17 @@ constexpr size_t kMeanOffset = 3'472'924;
 constexpr size_t kGammonIndexOffset = 3'689'980;
 constexpr size_t kGammonRowsOffset = 3'907'036;
 
-// A well-formed file with zero tables and `n_gammon` gammon rows, given to
-// the first 15-checker positions.
+// A well-formed file in which every position but the empty one bears off in
+// exactly one roll, with `n_gammon` zero gammon rows given to the first
+// 15-checker positions.
 std::vector<char> small_file(uint32_t n_gammon) {
   std::vector<char> bytes(kGammonRowsOffset + 64 * size_t{n_gammon}, 0);
   const uint32_t header[7] = {BearoffDB::MAGIC, BearoffDB::VERSION, 6, 15, 32, 54264, n_gammon};
   std::memcpy(bytes.data(), header, sizeof(header));
   for (unsigned i = 0; i < BearoffDB::kPositions; ++i) {
+    const int rolls = i == 0 ? 0 : 1;
+    put<uint16_t>(bytes, kDistOffset + 64 * i + 2 * rolls, 65535);
+    put<float>(bytes, kMeanOffset + 4 * i, static_cast<float>(rolls));
     const bool has_row = i >= 38760 && i - 38760 < n_gammon;
     put<int32_t>(bytes, kGammonIndexOffset + 4 * i, has_row ? static_cast<int32_t>(i - 38760) : -1);
   }
@@ -405,6 +409,9 @@ TEST(BearoffLookup, ExactRaceProbabilities) {
       {"1 vs fifteen, mover first", one_on_1, fifteen_on_6, false, {1, 1, 0, 0, 0}},
       {"all off vs fifteen", none, fifteen_on_6, true, {1, 1, 0, 0, 0}},
       {"all off vs fourteen", none, {0, 0, 0, 0, 0, 14}, true, {1, 0, 0, 0, 0}},
+      {"fifteen vs all off", fifteen_on_6, none, true, {0, 0, 0, 1, 0}},
+      {"fifteen vs all off, mover first", fifteen_on_6, none, false, {0, 0, 0, 1, 0}},
+      {"fourteen vs all off", {0, 0, 0, 0, 0, 14}, none, true, {0, 0, 0, 0, 0}},
       {"fifteen vs 1, opponent first", fifteen_on_6, one_on_1, true, {0, 0, 0, 1, 0}},
       {"fifteen vs 1, mover first", fifteen_on_6, one_on_1, false, {0, 0, 0, g1, 0}},
   };
@@ -415,13 +422,16 @@ TEST(BearoffLookup, ExactRaceProbabilities) {
 }
 
 // The same race seen from either side: the mover on roll wins exactly when
-// the other side, about to be rolled against, loses.
+// the other side, about to be rolled against, loses. Every tenth race has one
+// side already finished.
 TEST(BearoffLookup, BothSidesOfARaceAgree) {
   const BearoffDB& db = generated();
   std::mt19937 rng(7);
   std::uniform_int_distribution<unsigned> any(1, BearoffDB::kPositions - 1);
   for (int n = 0; n < 2000; ++n) {
-    const Board b = bearoff_board(counts_of(any(rng)), counts_of(any(rng)));
+    const unsigned mover = n % 10 == 0 ? 0 : any(rng);
+    const unsigned opponent = n % 10 == 5 ? 0 : any(rng);
+    const Board b = bearoff_board(counts_of(mover), counts_of(opponent));
     const Probs on_roll = db.lookup_probs(b, false);
     const Probs other = db.lookup_probs(flip(b), true);
     ASSERT_NEAR(on_roll[0] + other[0], 1.0f, 2e-5) << n;
@@ -514,6 +524,14 @@ TEST(BearoffFile, LoadRefusesDamagedFiles) {
       {"cut inside the gammon rows", std::vector<char>(good.begin(), good.end() - 10), false},
       {"gammon rows claimed beyond the file", edit([](auto& b) { put<uint32_t>(b, 24, 3); }), false},
       {"absurd gammon row count", edit([](auto& b) { put<uint32_t>(b, 24, 0xFFFFFFFF); }), false},
+      {"more gammon rows than 15-checker positions", small_file(BearoffDB::kGammonPositions + 1), false},
+      {"a row summing past 65535", edit([](auto& b) { put<uint16_t>(b, kDistOffset + 64 * 9 + 2 * 5, 1); }), false},
+      {"a row of 0xFFFF", edit([](auto& b) { std::memset(b.data() + kDistOffset + 64 * 9, 0xFF, 64); }), false},
+      {"an empty row", edit([](auto& b) { std::memset(b.data() + kDistOffset + 64 * 9, 0, 64); }), false},
+      {"NaN expected rolls", edit([](auto& b) { put<float>(b, kMeanOffset + 4 * 9, std::nanf("")); }), false},
+      {"infinite expected rolls", edit([](auto& b) { put<float>(b, kMeanOffset + 4 * 9, INFINITY); }), false},
+      {"negative expected rolls", edit([](auto& b) { put<float>(b, kMeanOffset + 4 * 9, -1.0f); }), false},
+      {"expected rolls past 31", edit([](auto& b) { put<float>(b, kMeanOffset + 4 * 9, 32.0f); }), false},
       {"gammon index past the rows", edit([](auto& b) { put<int32_t>(b, kGammonIndexOffset + 4 * 50000, 2); }),
        false},
       {"negative gammon index", edit([](auto& b) { put<int32_t>(b, kGammonIndexOffset, -2); }), false},
@@ -521,12 +539,17 @@ TEST(BearoffFile, LoadRefusesDamagedFiles) {
   const std::string good_path = temp_path("good.bin");
   const std::string bad_path = temp_path("bad.bin");
   write_file(good_path, good);
+  const auto empty = std::make_unique<BearoffDB>();
   for (const auto& c : cases) {
     write_file(bad_path, c.bytes);
     auto db = std::make_unique<BearoffDB>();
     ASSERT_TRUE(db->load(good_path));
     EXPECT_FALSE(db->load(bad_path)) << c.name;
     EXPECT_EQ(db->is_loaded(), c.stays_loaded) << c.name;
+    // A database left unloaded keeps nothing of the tables it held.
+    if (!c.stays_loaded) {
+      EXPECT_TRUE(*db == *empty) << c.name;
+    }
     // However it failed, look-ups stay inside the tables.
     db->lookup_probs(bearoff_board({0, 0, 0, 0, 0, 15}, {15, 0, 0, 0, 0, 0}), true);
   }

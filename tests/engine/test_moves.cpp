@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <set>
+#include <stdexcept>
 
 #include "engine/board/moves.h"
 #include "tests/engine/board_builder.h"
@@ -320,4 +322,29 @@ TEST(Moves, MoreDistinctPlaysThanTheInitialHashTable) {
   // The same thread keeps working normally afterwards.
   possible_boards_unsorted(starting_board(), 3, 1, out);
   EXPECT_EQ(as_set(out), as_set(possible_boards(starting_board(), 3, 1)));
+}
+
+// A count that a play could push past the 32-bit range is refused by every
+// generator; the largest count still taken gives exact results.
+TEST(Moves, CountsAPlayCouldOverflowAreRefused) {
+  constexpr int32_t kMax = MAX_PLAYABLE_COUNT;
+  const struct {
+    const char* name;
+    Board board;
+  } refused[] = {
+      {"landing point full", make_board({{5, kMax + 1}, {6, 1}, {20, -2}})},
+      {"entering point full", make_board({{25, 1}, {24, INT32_MAX}, {1, -2}})},
+      {"opponent's bar full", make_board({{0, INT32_MAX}, {8, 1}, {5, -1}, {20, -2}})},
+  };
+  for (const auto& c : refused) {
+    Boards out;
+    EXPECT_THROW(possible_boards(c.board, 1, 2), std::invalid_argument) << c.name;
+    EXPECT_THROW(possible_boards_unsorted(c.board, 3, 3, out), std::invalid_argument) << c.name;
+    EXPECT_THROW(possible_boards_one_die(c.board, 1, out), std::invalid_argument) << c.name;
+  }
+  // Four checkers land on the full point (6-6 from 11 to 5); a fifth would not fit.
+  const Board full = make_board({{11, 4}, {5, kMax}, {20, -2}});
+  EXPECT_EQ(possible_boards(full, 6, 6), Boards{make_board({{5, INT32_MAX}, {20, -2}})});
+  // The thread's generator keeps working normally after a refusal.
+  EXPECT_EQ(as_set(possible_boards(starting_board(), 3, 1)), as_set(possible_boards(starting_board(), 1, 3)));
 }

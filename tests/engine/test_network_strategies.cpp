@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -79,6 +80,10 @@ TEST(NNStrategy, PathConstructor) {
   EXPECT_EQ(message_of([&] { NNStrategy s(missing, 120, 196); }), "Failed to load weights from: " + missing);
   // A 196-input file read as a 244-input network.
   EXPECT_EQ(message_of([&] { NNStrategy s(p.string(), 120, 244); }), "Failed to load weights from: " + p.string());
+  // A hidden size the file does not hold fails on the header, before a
+  // network of that size (here 1.7 TB of weights) is built.
+  EXPECT_EQ(message_of([&] { NNStrategy s(p.string(), INT32_MAX, 196); }),
+            "Failed to load weights from: " + p.string());
   fs::remove(p);
 }
 

@@ -117,6 +117,9 @@ TEST(NeuralNetwork, RefusesSizesThePassesCannotHold) {
   }
   NeuralNetwork largest(1, NeuralNetwork::MAX_INPUTS, 0.1f, 1);
   EXPECT_EQ(largest.n_inputs(), 256);
+  for (float eps : {NAN, INFINITY, -INFINITY}) {
+    EXPECT_THROW(NeuralNetwork(4, 4, eps, 42), std::invalid_argument) << eps;
+  }
 }
 
 TEST(NeuralNetwork, SeededInitialWeightsAreReproducible) {
@@ -283,6 +286,9 @@ TEST(NeuralNetwork, FailedLoadLeavesTheNetworkUnchanged) {
   Weights other_hidden = weights_of(NeuralNetwork(17, 10, 0.1f, 1));
   Weights three_outputs = good;
   three_outputs.n_outputs = 3;
+  Weights nan_in_w1 = good, infinity_in_w2 = good;
+  nan_in_w1.w1[5] = NAN;
+  infinity_in_w2.w2.back() = -INFINITY;
   const Case cases[] = {
       {"other hidden count", other_hidden, 0},
       {"third header word 3", three_outputs, 0},
@@ -290,6 +296,8 @@ TEST(NeuralNetwork, FailedLoadLeavesTheNetworkUnchanged) {
       {"ends inside w1", good, good.w2.size() * 4 + 8},
       {"header only", good, (good.w1.size() + good.w2.size()) * 4},
       {"short header", good, (good.w1.size() + good.w2.size()) * 4 + 6},
+      {"NaN weight", nan_in_w1, 0},
+      {"infinite bias", infinity_in_w2, 0},
   };
   std::mt19937 gen(6);
   const auto x = sparse_inputs(10, gen);

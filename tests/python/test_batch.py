@@ -316,7 +316,6 @@ def bad_checker(**change):
         ("checker", bad_checker(die1=0), ValueError, r"^inputs\[2\]: die values must be between 1 and 6, got 0$"),
         ("checker", bad_checker(die1=2.0), RuntimeError, r"^inputs\[2\]: die1 must be a 32-bit integer, got 2.0$"),
         ("checker", bad_checker(cube_owner=1), RuntimeError, r"^inputs\[2\]: cube_owner must be a CubeOwner member"),
-        ("checker", bad_checker(cube_owner=C(5)), ValueError, r"^inputs\[2\]: cube_owner must be CENTERED, PLAYER"),
         ("checker", bad_checker(cube_value=0, away1=3, away2=5), ValueError,
          r"^inputs\[2\]: cube_value must be between 1 and \d+ in match play, got 0$"),
         ("checker", bad_checker(away1=-1, away2=5), ValueError, r"^inputs\[2\]: away scores must not be negative"),

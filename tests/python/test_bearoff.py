@@ -62,6 +62,7 @@ def test_saved_file_has_the_layout_and_loads_back(db, saved):
         assert copy.lookup_epc(board, 1) == db.lookup_epc(board, 1)
 
 
+@pytest.mark.threads
 def test_generate_releases_the_interpreter_lock_and_is_deterministic(saved, tmp_path):
     other = te.BearoffDB()
     worker = threading.Thread(target=other.generate)
@@ -79,7 +80,56 @@ def test_generate_releases_the_interpreter_lock_and_is_deterministic(saved, tmp_
     assert (tmp_path / "again.bin").read_bytes() == saved.read_bytes()
 
 
+DIST, MEAN = 28, 3_472_924  # file offsets of the distributions and the expected rolls
+
+
+@pytest.mark.threads
+def test_writers_and_readers_of_one_database_on_several_threads(saved, tmp_path):
+    """Two generations, a load, a save and look-ups at once: each look-up sees the empty database or a
+    complete one, and the database ends complete."""
+    shared = te.BearoffDB()
+    board = race(ONE_ON_6, FIFTEEN_ON_6)
+    complete = te.BearoffDB()
+    assert complete.load(str(saved))
+    expected = complete.lookup_probs(board, True)
+    seen, failures = set(), []
+    writers_done = threading.Event()
+
+    def look():
+        while not writers_done.is_set():
+            seen.add(tuple(shared.lookup_probs(board, True)))
+            shared.save(str(tmp_path / "during.bin"))
+
+    def run(job):
+        try:
+            job()
+        except BaseException as e:  # noqa: BLE001 - handed to the main thread
+            failures.append(e)
+
+    writers = [threading.Thread(target=run, args=(job,)) for job in [shared.generate, shared.generate]]
+    writers.append(threading.Thread(target=run, args=(lambda: shared.load(str(saved)),)))
+    readers = [threading.Thread(target=run, args=(look,)) for _ in range(2)]
+    for t in readers + writers:
+        t.start()
+    for t in writers:
+        t.join()
+    writers_done.set()
+    for t in readers:
+        t.join()
+    assert failures == []
+    assert seen <= {tuple(expected), (0.0,) * 5}
+    assert shared.is_loaded()
+    assert shared.save(str(tmp_path / "after.bin"))
+    assert (tmp_path / "after.bin").read_bytes() == saved.read_bytes()
+
+
 def damaged(data, kind):
+    if kind == "every entry of a row 0xFFFF":
+        return data[: DIST + 64 * 9] + b"\xff" * 64 + data[DIST + 64 * 10 :]
+    if kind == "NaN expected rolls":
+        return data[: MEAN + 4 * 9] + struct.pack("<f", float("nan")) + data[MEAN + 4 * 10 :]
+    if kind == "more gammon rows than 15-checker positions":
+        return data[:24] + struct.pack("<I", 15505) + data[28:] + bytes(64)
     if kind == "fifth header word 31":
         return data[:16] + struct.pack("<I", 31) + data[20:]
     if kind == "wrong magic":
@@ -102,6 +152,9 @@ def damaged(data, kind):
         ("cut after the header", False),
         ("gammon row count beyond the file", False),
         ("gammon index past the rows", False),
+        ("every entry of a row 0xFFFF", False),
+        ("NaN expected rolls", False),
+        ("more gammon rows than 15-checker positions", False),
     ],
 )
 def test_load_refuses_damaged_files(saved, tmp_path, kind, stays_loaded):
@@ -111,6 +164,29 @@ def test_load_refuses_damaged_files(saved, tmp_path, kind, stays_loaded):
     assert target.load(str(saved))
     assert target.load(str(bad)) is False
     assert target.is_loaded() is stays_loaded
+    if not stays_loaded:
+        # Nothing of the tables it held answers any more.
+        board = race(ONE_ON_6, FIFTEEN_ON_6)
+        empty = te.BearoffDB()
+        assert target.is_bearoff(board) is False
+        assert target.lookup_probs(board, True) == empty.lookup_probs(board, True)
+        assert target.get_mean_rolls(board, 1) == empty.get_mean_rolls(board, 1) == 0.0
+
+
+def test_load_of_a_sparse_file_claiming_every_gammon_row_allocates_nothing(saved, tmp_path):
+    """A header claiming 2**32 - 1 gammon rows, in a file as long as that claim (all holes)."""
+    sparse = tmp_path / "sparse.bin"
+    data = saved.read_bytes()
+    with open(sparse, "wb") as f:
+        f.write(data[:24] + struct.pack("<I", 2**32 - 1) + data[28:])
+        try:
+            f.truncate(3_907_036 + 64 * (2**32 - 1))
+        except OSError:
+            pytest.skip("the file system holds no file that large")
+    target = te.BearoffDB()
+    assert target.load(str(sparse)) is False
+    assert target.is_loaded() is False
+    sparse.unlink()
 
 
 def test_load_of_a_missing_file_leaves_a_loaded_database_as_it_was(db, saved, tmp_path):
@@ -170,6 +246,11 @@ def test_index_to_position_refuses_indices_without_a_position(index, error):
         (ONE_ON_1, ONE_ON_1, True, [0, 0, 0, 0, 0]),
         ([0] * 6, FIFTEEN_ON_6, True, [1, 1, 0, 0, 0]),
         (FIFTEEN_ON_6, ONE_ON_1, True, [0, 0, 0, 1, 0]),
+        # A side with nothing left has won, a gammon against fifteen checkers, whoever rolls next.
+        ([0] * 6, FIFTEEN_ON_6, False, [1, 1, 0, 0, 0]),
+        (FIFTEEN_ON_6, [0] * 6, True, [0, 0, 0, 1, 0]),
+        (FIFTEEN_ON_6, [0] * 6, False, [0, 0, 0, 1, 0]),
+        ([0, 0, 0, 0, 0, 14], [0] * 6, True, [0, 0, 0, 0, 0]),
     ],
 )
 def test_exact_race_probabilities(db, mover, opponent, post_move, expected):
@@ -289,7 +370,7 @@ def test_bearoff_example_uses_a_saved_database(saved, capsys):
     assert "player on roll: win 0.8125" in out  # one checker on point 6 each
 
 
-def test_main_example_adds_exact_bearoff_chances(saved, capsys, example):
+def test_main_example_adds_the_bearoff_chances(saved, capsys, example):
     board = ",".join(map(str, race(ONE_ON_6, ONE_ON_6)))
     assert example.main(["--board", board, "--dice", "6", "5", "--bearoff-db", str(saved)]) == 0
-    assert "exact bear-off, player on roll: win 0.8125" in capsys.readouterr().out
+    assert "bear-off database, player on roll: win 0.8125" in capsys.readouterr().out

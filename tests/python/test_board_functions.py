@@ -77,6 +77,28 @@ def test_single_die_moves_bear_off_and_hit():
     assert [(m["from"], m["to"]) for m in te.possible_single_die_moves(home, 4)] == [(4, 0)]
 
 
+@pytest.mark.parametrize(
+    "b",
+    [
+        board(p5=2**31 - 1, p6=1, p20=-2),  # 6/5 would turn the player's checkers into the opponent's
+        board(bar=1, p24=2**31 - 1, p1=-2),  # entering on 24
+        board(opp_bar=2**31 - 1, p8=1, p5=-1, p20=-2),  # hitting onto a full bar
+        board(p5=2**31 - 4, p8=1, p20=-2),
+    ],
+    ids=["landing", "entering", "hitting", "four below the limit"],
+)
+def test_counts_a_play_could_overflow_are_a_value_error(b):
+    with pytest.raises(ValueError, match="more than a move can be played with"):
+        te.possible_moves(b, 1, 2)
+    with pytest.raises(ValueError, match="more than a move can be played with"):
+        te.possible_single_die_moves(b, 3)
+
+
+def test_the_largest_playable_count_takes_four_checkers():
+    b = board(p11=4, p5=2**31 - 5, p20=-2)
+    assert te.possible_moves(b, 6, 6) == [board(p5=2**31 - 1, p20=-2)]
+
+
 @pytest.mark.parametrize("die", [0, 7, -1, 26, 1 << 20])
 def test_dice_outside_one_to_six_are_refused(start, die):
     with pytest.raises(ValueError, match="between 1 and 6"):

@@ -189,6 +189,13 @@ def test_cube_owner_enumeration():
     assert not hasattr(te, "CENTERED")
 
 
+@pytest.mark.parametrize("value", [3, 9, -1, 2**31 - 1])
+def test_cube_owner_refuses_values_naming_no_owner(value):
+    no_owner = r"^CubeOwner must be 0 \(CENTERED\), 1 \(PLAYER\) or 2 \(OPPONENT\), got "
+    with pytest.raises(ValueError, match=no_owner + f"{value}$"):
+        te.CubeOwner(value)
+
+
 def test_cube_info():
     assert (te.CubeInfo().cube_value, te.CubeInfo().owner) == (1, te.CubeOwner.CENTERED)
     assert (te.CubeInfo(1).cube_value, te.CubeInfo(1).owner) == (1, te.CubeOwner.CENTERED)

@@ -82,6 +82,39 @@ def test_wrong_shape_is_reported_before_the_width():
         te.encode_boards_batch(np.zeros((2, 25), np.int32), 10_000)
 
 
+def with_value(dtype, value):
+    boards = (np.abs(BOARDS) if np.dtype(dtype).kind == "u" else BOARDS).astype(dtype)
+    boards[2, 7] = value
+    return boards
+
+
+@pytest.mark.parametrize("func", ["encode_boards_batch", "classify_game_plans_batch", "classify_game_plan_pairs_batch"])
+@pytest.mark.parametrize(
+    "bad",
+    [
+        with_value(np.int64, 2**32 + 5),  # the cast would keep the low bits: 5
+        with_value(np.int64, -(2**31) - 1),
+        with_value(np.uint32, 2**31),
+        with_value(np.uint64, 2**64 - 1),
+        with_value(np.float64, 1e10),
+        with_value(np.float64, np.nan),
+        with_value(np.float64, -np.inf),
+        [[2**40] * 26],
+        [[-(2**80)] * 26],
+    ],
+    ids=["int64 2^32+5", "int64 below", "uint32 2^31", "uint64 max", "float 1e10", "NaN", "-inf", "list", "huge list"],
+)
+def test_values_beyond_32_bits_are_a_value_error(func, bad):
+    with pytest.raises(ValueError, match="^board values must fit in 32 bits$"):
+        getattr(te, func)(bad)
+
+
+def test_the_32_bit_extremes_are_accepted():
+    extremes = with_value(np.int64, 2**31 - 1)
+    extremes[3, 9] = -(2**31)
+    assert np.array_equal(te.encode_boards_batch(extremes), te.encode_boards_batch(extremes.astype(np.int32)))
+
+
 @pytest.mark.parametrize("bad", [[[1, 2], [3]], [["a"] * 26]], ids=["ragged", "strings"])
 def test_uncastable_input_is_a_type_error(bad):
     with pytest.raises(TypeError):

@@ -59,6 +59,12 @@ def test_network_sizes_refused(n_hidden, n_inputs):
         te.NeuralNetwork(n_hidden, n_inputs)
 
 
+@pytest.mark.parametrize("eps", [float("nan"), float("inf"), -float("inf")])
+def test_non_finite_eps_refused(eps):
+    with pytest.raises(ValueError, match="^eps must be finite"):
+        te.NeuralNetwork(8, 196, eps)
+
+
 def test_weight_file_round_trip(tmp_path, weight_file):
     path = weight_file(seed=3)
     data = open(path, "rb").read()
@@ -71,9 +77,17 @@ def test_weight_file_round_trip(tmp_path, weight_file):
     assert again.read_bytes() == data
 
 
+def with_weight(path, index, value):
+    """The weight file at path with weight number index (w1 first, then w2) set to value."""
+    with open(path, "r+b") as f:
+        f.seek(12 + 4 * index)
+        f.write(struct.pack("<f", value))
+    return path
+
+
 @pytest.mark.parametrize(
     "case",
-    ["missing", "other hidden", "truncated"],
+    ["missing", "other hidden", "truncated", "NaN weight", "infinite weight", "infinite output bias"],
 )
 def test_failed_load_returns_false_and_keeps_the_network(tmp_path, weight_file, case):
     nn = te.NeuralNetwork(120, 196, 0.1, 7)
@@ -83,10 +97,13 @@ def test_failed_load_returns_false_and_keeps_the_network(tmp_path, weight_file, 
         path = str(tmp_path / "nope.bin")
     elif case == "other hidden":
         path = weight_file(n_hidden=80)
-    else:
+    elif case == "truncated":
         path = weight_file()
         with open(path, "r+b") as f:
             f.truncate(96992 - 4)
+    else:
+        index = {"NaN weight": 5, "infinite weight": 120 * 197 + 3, "infinite output bias": 120 * 197 + 5 * 121 - 1}
+        path = with_weight(weight_file(), index[case], float("nan") if case == "NaN weight" else float("inf"))
     assert nn.load_weights(path) is False
     after = tmp_path / "after.bin"
     nn.save_weights(str(after))
@@ -143,10 +160,17 @@ def test_nn_strategy_refuses_none_and_unusable_networks(start):
         te.NNStrategy(te.NeuralNetwork(10, 100))
 
 
-def test_nn_strategy_load_failure_names_the_file(weight_file):
-    path = weight_file(n_inputs=244)
+@pytest.mark.parametrize(
+    "case, n_hidden",
+    [("244 inputs", 120), ("NaN weight", 120), ("8 million hidden", 8_000_000), ("2^31-1 hidden", 2**31 - 1)],
+)
+def test_nn_strategy_load_failure_names_the_file(weight_file, case, n_hidden):
+    """The hidden sizes the file does not hold fail on its header, before a network of that size is built."""
+    path = weight_file(n_inputs=244) if case == "244 inputs" else weight_file()
+    if case == "NaN weight":
+        with_weight(path, 0, float("nan"))
     with pytest.raises(RuntimeError, match=f"^Failed to load weights from: {path}$"):
-        te.NNStrategy(path, 120, 196)
+        te.NNStrategy(path, n_hidden, 196)
 
 
 @pytest.mark.parametrize("bad", ["board", "pre"])

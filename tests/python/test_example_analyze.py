@@ -3,6 +3,10 @@
 import runpy
 from pathlib import Path
 
+import pytest
+
+import tavrin_engine as te
+
 EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "analyze_position.py"
 
 
@@ -14,3 +18,45 @@ def test_describe_position(start, capsys):
     assert "back game: none, phase none" in text
     assert example["main"](["--dice", "6", "5"]) == 0
     assert "class: contact" in capsys.readouterr().out
+
+
+def board(**counts):
+    """A board from keyword counts: p5=2 puts two of the player's checkers on point 5; bar is entry 25."""
+    b = [0] * 26
+    for key, n in counts.items():
+        b[25 if key == "bar" else int(key[1:])] = n
+    return b
+
+
+START = [0, -2, 0, 0, 0, 0, 5, 0, 3, 0, 0, 0, -5, 5, 0, 0, 0, -3, 0, -5, 0, 0, 0, 0, 2, 0]
+
+
+@pytest.mark.parametrize(
+    "before, dice, plays",
+    [
+        (START, (6, 5), ["24/13", "24/18 13/8", "13/8 13/7", "24/18 8/3", "13/7 8/3", "13/8 8/2", "8/3 8/2"]),
+        (START, (3, 3), None),  # every play of the roll has its own text
+        (board(bar=1, p20=-1, p6=14, p19=-14), (5, 2), ["bar/18", "bar/23 6/1", "bar/20*/18", "bar/20* 6/4"]),
+        (board(p6=2, p5=1, p19=-15), (6, 5), ["6/off 5/off", "6/1 6/off"]),
+        (board(p1=2, p19=-15), (6, 6), ["1/off(2)"]),
+        (board(p13=2, p10=-1, p24=-1, p1=-13), (4, 3), ["13/6", "13/10* 13/9", "13/10*/6"]),
+        (board(bar=1, p6=14, **{f"p{p}": -2 for p in range(19, 25)}), (6, 5), ["no play"]),
+    ],
+    ids=["6-5 opening", "3-3 opening", "entering", "bearing off", "last two off", "hitting on the way", "dancing"],
+)
+def test_plays_in_players_notation(before, dice, plays):
+    example = runpy.run_path(str(EXAMPLE), run_name="example")
+    texts = [example["play_notation"](before, after, dice) for after in te.possible_moves(before, *dice)]
+    if plays is None:
+        assert len(set(texts)) == len(texts) and "8/5(2) 6/3(2)" in texts
+    else:
+        assert texts == plays
+
+
+def test_help_says_how_the_plays_are_listed(capsys):
+    example = runpy.run_path(str(EXAMPLE), run_name="example")
+    with pytest.raises(SystemExit):
+        example["main"](["--help"])
+    text = " ".join(capsys.readouterr().out.split())
+    assert "is not ranked" in text and "public" not in text
+    assert "24/21 24/23, 13/9, 6/off, bar/20*" in text

@@ -75,10 +75,106 @@ def test_board_of_wrong_length_is_a_runtime_error(bad):
         te.flip_board(bad)
 
 
-@pytest.mark.parametrize("bad", [[0.5] + [0] * 25, "x" * 26, None], ids=["float", "str", "None"])
-def test_board_that_is_not_integers_is_a_type_error(bad):
+@pytest.mark.parametrize(
+    "bad",
+    [[0.5] + [0] * 25, "x" * 26, None, set(range(26)), (0 for _ in range(26)), dict.fromkeys(range(26)).keys()],
+    ids=["float", "str", "None", "set", "generator", "dict keys"],
+)
+def test_board_that_is_not_a_sequence_of_integers_is_a_type_error(bad):
     with pytest.raises(TypeError):
         te.pip_counts(bad)
+
+
+# Calls on (or with) objects made by cls.__new__(cls), whose constructor never ran.
+NEVER_CONSTRUCTED = [
+    ("NeuralNetwork", lambda o, b: o.n_hidden()),
+    ("NeuralNetwork", lambda o, b: o.load_weights("never.bin")),
+    ("NeuralNetwork", lambda o, b: te.NNStrategy(o)),
+    ("NNStrategy", lambda o, b: o.evaluate_board(b, b)),
+    ("MultiNNStrategy", lambda o, b: o.evaluate_board(b, b)),
+    ("Strategy", lambda o, b: o.evaluate_board(b, b)),
+    ("GamePlanStrategy", lambda o, b: o.evaluate_board(b, b)),
+    ("GamePlanStrategy", lambda o, b: te.BearoffStrategy(o, te.BearoffDB())),
+    ("GamePlanPairStrategy", lambda o, b: o.evaluate_board(b, b)),
+    ("BackgameAwarePairStrategy", lambda o, b: o.select_nn_idx(b)),
+    ("BackgameAwarePairStrategy", lambda o, b: o.root_pinned()),
+    ("BackgameAwarePairStrategy", lambda o, b: o.set_root_pinned([1])),
+    ("BearoffDB", lambda o, b: o.generate()),
+    ("BearoffDB", lambda o, b: o.lookup_probs(b)),
+    ("BearoffDB", lambda o, b: o.is_loaded()),
+    (
+        "BearoffDB",
+        lambda o, b: te.evaluate_cube_decision_unified(b, 1, te.CubeOwner.CENTERED, "5nn", [], [], bearoff_db=o),
+    ),
+    ("BearoffStrategy", lambda o, b: o.evaluate_board(b, b)),
+    ("BearoffStrategy", lambda o, b: o.root_pinned()),
+    ("CubeInfo", lambda o, b: o.cube_value),
+    ("CubeDecision", lambda o, b: o.equity_nd),
+    ("CubeOwner", lambda o, b: int(o)),
+    ("CubeOwner", lambda o, b: te.CubeInfo(2, o)),
+    ("PubEvalWeights", lambda o, b: o.value),
+]
+
+
+@pytest.mark.parametrize(
+    "cls, call", NEVER_CONSTRUCTED, ids=[f"{name}-{i}" for i, (name, _) in enumerate(NEVER_CONSTRUCTED)]
+)
+def test_objects_never_constructed_raise_type_error(start, cls, call):
+    unmade = getattr(te, cls).__new__(getattr(te, cls))
+    with pytest.raises(TypeError, match="^the object was never initialised: its __init__ did not run$"):
+        call(unmade, start)
+
+
+START = [0, -2, 0, 0, 0, 0, 5, 0, 3, 0, 0, 0, -5, 5, 0, 0, 0, -3, 0, -5, 0, 0, 0, 0, 2, 0]
+
+# Every call that takes a path, with the path p in one place and working arguments (network files f, a
+# generated bearoff database db) elsewhere.
+PATH_CALLS = [
+    ("NeuralNetwork.save_weights", lambda p, f, db: te.NeuralNetwork(4, 4).save_weights(p)),
+    ("NeuralNetwork.load_weights", lambda p, f, db: te.NeuralNetwork(4, 4).load_weights(p)),
+    ("NNStrategy", lambda p, f, db: te.NNStrategy(p, 8, 196)),
+    ("MultiNNStrategy 2", lambda p, f, db: te.MultiNNStrategy(f.files[1], p, 8)),
+    ("MultiNNStrategy 3", lambda p, f, db: te.MultiNNStrategy(f.files[1], p, f.files[0], 8)),
+    ("MultiNNStrategy sizes", lambda p, f, db: te.MultiNNStrategy(f.files[1], f.files[1], p, 8, 8, 8)),
+    ("GamePlanStrategy", lambda p, f, db: te.GamePlanStrategy(*f.paths(2), p, *f.paths(5)[3:], *f.sizes(5))),
+    ("GamePlanPairStrategy", lambda p, f, db: te.GamePlanPairStrategy(f.paths(16) + [p], f.sizes(17))),
+    ("BackgameAwarePairStrategy", lambda p, f, db: te.BackgameAwarePairStrategy(f.paths(18) + [p], f.sizes(19))),
+    ("create_strategy", lambda p, f, db: te.create_strategy("pair", [p] + f.paths(17)[1:], f.sizes(17))),
+    (
+        "evaluate_cube_decision",
+        lambda p, f, db: te.evaluate_cube_decision(START, 1, te.CubeOwner.CENTERED, p, *f.paths(5)[1:], *f.sizes(5)),
+    ),
+    (
+        "evaluate_cube_decision_pair",
+        lambda p, f, db: te.evaluate_cube_decision_pair(
+            START, weight_paths=[p] + f.paths(17)[1:], hidden_sizes=f.sizes(17)
+        ),
+    ),
+    (
+        "evaluate_cube_decision_unified",
+        lambda p, f, db: te.evaluate_cube_decision_unified(
+            START, 1, te.CubeOwner.CENTERED, "5nn", f.paths(4) + [p], f.sizes(5)
+        ),
+    ),
+    ("BearoffDB.load", lambda p, f, db: te.BearoffDB().load(p)),
+    ("BearoffDB.save", lambda p, f, db: db.save(p)),
+]
+
+
+@pytest.mark.parametrize("call", [c for _, c in PATH_CALLS], ids=[name for name, _ in PATH_CALLS])
+def test_a_path_holding_a_nul_character_is_a_value_error(tmp_path, network_files, db, call):
+    victim = tmp_path / "victim"
+    with pytest.raises(ValueError, match="^embedded null character in path$"):
+        call(str(victim) + "\0.bin", network_files, db)
+    assert not victim.exists()
+
+
+def test_an_object_constructed_late_works(start):
+    nn = te.NeuralNetwork.__new__(te.NeuralNetwork)
+    with pytest.raises(TypeError):
+        nn.n_hidden()
+    nn.__init__(5, 196)
+    assert nn.n_hidden() == 5
 
 
 def test_positional_only_and_keyword_functions(start):

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the engine, its tests and the Python module with sanitizers and runs
+# the suites under them.
+#
+#   scripts/sanitize.sh        AddressSanitizer + UndefinedBehaviorSanitizer
+#                              (undefined behaviour is fatal) in build-asan/:
+#                              the whole GoogleTest and pytest suites.
+#   scripts/sanitize.sh tsan   ThreadSanitizer in build-tsan/: the threaded
+#                              tests only (GoogleTest names containing
+#                              "Concurrent", pytest tests marked "threads").
+#
+# The sanitizer builds are lean: -O1, no benchmarks. Python itself is not
+# instrumented, so the sanitizer runtime (and libstdc++, whose exception
+# handling must come from the same place) is preloaded into it. pytest
+# captures only Python's own output, so a sanitizer report printed just
+# before the process stops is not lost with the capture.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+MODE=${1:-asan}
+scripts/setup.sh >/dev/null
+
+case "$MODE" in
+  asan)
+    FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+    RUNTIME=libasan.so
+    ;;
+  tsan)
+    FLAGS="-fsanitize=thread"
+    RUNTIME=libtsan.so
+    ;;
+  *)
+    echo "usage: $0 [asan|tsan]" >&2
+    exit 2
+    ;;
+esac
+FLAGS="$FLAGS -O1 -g -fno-omit-frame-pointer"
+BUILD="$ROOT/build-$MODE"
+VENV="$ROOT/.venv"
+
+if [ ! -f "$BUILD/build.ninja" ]; then
+  echo "== configuring $BUILD"
+  "$VENV/bin/cmake" -S "$ROOT" -B "$BUILD" -G Ninja \
+    -DCMAKE_MAKE_PROGRAM="$VENV/bin/ninja" \
+    -DCMAKE_BUILD_TYPE=Sanitize \
+    -DCMAKE_CXX_FLAGS="$FLAGS" \
+    -DCMAKE_EXE_LINKER_FLAGS="$FLAGS" \
+    -DCMAKE_MODULE_LINKER_FLAGS="$FLAGS" \
+    -DTAVRIN_BUILD_BENCH=OFF \
+    -DPython_EXECUTABLE="$VENV/bin/python" \
+    -Dpybind11_DIR="$("$VENV/bin/python" -m pybind11 --cmakedir)" >/dev/null
+fi
+echo "== building ($MODE)"
+"$VENV/bin/cmake" --build "$BUILD" -j "${TAVRIN_JOBS:-$(nproc)}"
+
+PRELOAD="$(g++ -print-file-name=$RUNTIME) $(g++ -print-file-name=libstdc++.so)"
+# Python's own allocations are never freed at exit: leak reports would be noise.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+if [ "$MODE" = asan ]; then
+  echo "== engine tests ($MODE)"
+  ASAN_OPTIONS=abort_on_error=1 "$BUILD/tavrin_tests" --gtest_brief=1
+  echo "== module tests ($MODE)"
+  LD_PRELOAD="$PRELOAD" PYTHONPATH="$BUILD/python" "$VENV/bin/python" -m pytest -q -p no:cacheprovider --capture=sys tests/python
+else
+  echo "== threaded engine tests ($MODE)"
+  "$BUILD/tavrin_tests" --gtest_brief=1 --gtest_filter='*Concurrent*'
+  echo "== threaded module tests ($MODE)"
+  LD_PRELOAD="$PRELOAD" PYTHONPATH="$BUILD/python" "$VENV/bin/python" -m pytest -q -p no:cacheprovider --capture=sys -m threads tests/python
+fi
