@@ -98,9 +98,14 @@ const std::vector<Position>& positions(Set set) {
   return set == CONTACT ? contact : set == RACE ? race : bearoff;
 }
 
-// Empties the caches of the calling thread and of every pool thread: each
-// pool thread takes one task and waits for the others, so none takes two.
+// Empties the caches of the calling thread and, when the search uses them,
+// of every pool thread: each pool thread takes one task and waits for the
+// others, so none takes two.
 void clear_all_caches(const MultiPlyStrategy& s) {
+  if (!s.parallel_evaluate()) {
+    s.clear_cache();
+    return;
+  }
   const int k = multipy_pool_threads() + 1;
   std::barrier sync(k);
   multipy_parallel_run(k, [&] {

@@ -155,6 +155,26 @@ TEST(MultiPlyStrategy, BearoffDatabaseWrapsTheStrategiesOnce) {
   EXPECT_TRUE(watch.expired());
 }
 
+TEST(MultiPlyStrategy, KeepsItsStrategiesAlive) {
+  std::weak_ptr<Strategy> base, filter, prefilter;
+  {
+    std::shared_ptr<MultiPlyStrategy> s;
+    {
+      auto b = small_five_networks(), f = small_five_networks(21);
+      auto p = tesauro_pubeval();
+      base = b;
+      filter = f;
+      prefilter = p;
+      s = std::make_shared<MultiPlyStrategy>(b, f, 2, MOVE_FILTER_TINY, false, false, 0);
+      s->prefilter = p;
+    }
+    EXPECT_FALSE(base.expired() || filter.expired() || prefilter.expired());
+    const Boards plays = contact_plays();
+    EXPECT_GE(s->best_move_index(plays, contact_position()), 0);
+  }
+  EXPECT_TRUE(base.expired() && filter.expired() && prefilter.expired());
+}
+
 TEST(MultiPlyStrategy, DepthOneAnswersAsTheBase) {
   const auto base = small_five_networks();
   const Board pre = contact_position();
