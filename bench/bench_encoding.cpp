@@ -7,7 +7,6 @@
 //   buffer, the loop of the array encoder (encode_boards_batch).
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
 #include "bench/positions.h"
@@ -35,23 +34,8 @@ const std::vector<Board>& varied_positions() {
   return positions;
 }
 
-std::vector<Board> random_game_positions(size_t count) {
-  std::mt19937 rng(20240601);
-  std::uniform_int_distribution<int> die(1, 6);
-  std::vector<Board> all;
-  Boards out;
-  Board b = starting_board();
-  while (all.size() < count) {
-    possible_boards(b, die(rng), die(rng), out);
-    const Board next = out[std::uniform_int_distribution<size_t>(0, out.size() - 1)(rng)];
-    b = check_game_over(next) != 0 ? starting_board() : flip(next);
-    all.push_back(b);
-  }
-  return all;
-}
-
 const std::vector<Board>& game_positions() {
-  static const std::vector<Board> positions = random_game_positions(100'000);
+  static const std::vector<Board> positions = bench::random_game_positions(100'000);
   return positions;
 }
 

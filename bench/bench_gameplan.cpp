@@ -7,38 +7,22 @@
 // pass and incremental passes from it.
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <utility>
 #include <vector>
 
 #include "bench/positions.h"
-#include "engine/board/encoding.h"
+#include "bench/strategies.h"
 #include "engine/board/moves.h"
 #include "engine/eval/gameplan_pair_strategy.h"
-#include "engine/eval/gameplan_strategy.h"
 
 namespace {
 
 using namespace tavrin;
 
-constexpr int kRaceHidden = 80;
-constexpr int kContactHidden = 120;
-
-std::shared_ptr<NeuralNetwork> network(bool race, unsigned seed) {
-  return std::make_shared<NeuralNetwork>(race ? kRaceHidden : kContactHidden, race ? TESAURO_INPUTS : EXTENDED_INPUTS,
-                                         0.1f, seed);
-}
-
-const GamePlanStrategy& five_networks() {
-  static const GamePlanStrategy s(network(true, 1), network(false, 2), network(false, 3), network(false, 4),
-                                  network(false, 5));
-  return s;
-}
-
 const GamePlanPairStrategy& pair_networks() {
   static const GamePlanPairStrategy s = [] {
     GamePlanPairStrategy::Networks nets;
-    for (int i = 0; i < GAME_PLAN_PAIR_COUNT; ++i) nets[i] = network(i == 0, 10 + i);
+    for (int i = 0; i < GAME_PLAN_PAIR_COUNT; ++i) nets[i] = bench::seeded_network(i == 0, 10 + i);
     return GamePlanPairStrategy(nets);
   }();
   return s;
@@ -86,7 +70,7 @@ void BM_CubefulMove(benchmark::State& state) {
   });
 }
 
-const Strategy& five() { return five_networks(); }
+const Strategy& five() { return bench::five_networks(); }
 const Strategy& pair() { return pair_networks(); }
 
 }  // namespace

@@ -5,10 +5,11 @@
 //
 // Fixed contact, race and bear-off sets; every position is searched with one
 // roll (move choice: best_move_index over its plays) or as a post-move board
-// (evaluate_board: evaluate_probs). "cold" clears the caches of every thread
-// before each position, "warm" repeats positions whose results are cached.
+// (evaluate_board: evaluate_probs). "cold" searches each position with a new
+// strategy over the same networks (a new evaluator id, so nothing of it is in
+// any thread's cache), "warm" repeats positions whose results are cached.
 // threads:1 is one core; threads:0 lets the search use every hardware thread
-// (parallel evaluation on). Times are per position.
+// (parallel evaluation on), threads:N at most N. Times are per position.
 //
 // BM_SearchFirstCall: one 2-ply move choice on a new thread, with the thread's
 // caches and scratch created on the way; rss_per_thread_kib is the resident
@@ -17,7 +18,6 @@
 
 #include <unistd.h>
 
-#include <barrier>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -39,10 +39,12 @@ std::shared_ptr<NeuralNetwork> network(bool race, unsigned seed) {
   return std::make_shared<NeuralNetwork>(race ? 120 : 250, race ? TESAURO_INPUTS : EXTENDED_INPUTS, 0.3f, seed);
 }
 
+// A new strategy over the same five networks: a new evaluator id, so no
+// cache holds anything of it yet.
 std::shared_ptr<Strategy> five_networks() {
-  static const std::shared_ptr<Strategy> s = std::make_shared<GamePlanStrategy>(
-      network(true, 1), network(false, 2), network(false, 3), network(false, 4), network(false, 5));
-  return s;
+  static const std::shared_ptr<NeuralNetwork> nets[5] = {network(true, 1), network(false, 2), network(false, 3),
+                                                         network(false, 4), network(false, 5)};
+  return std::make_shared<GamePlanStrategy>(nets[0], nets[1], nets[2], nets[3], nets[4]);
 }
 
 const std::shared_ptr<Strategy>& prefilter() {
@@ -50,9 +52,10 @@ const std::shared_ptr<Strategy>& prefilter() {
   return p;
 }
 
-// The searcher of the factory: plies, parallel evaluation on all threads or not.
-std::unique_ptr<MultiPlyStrategy> searcher(int plies, bool all_threads) {
-  auto s = std::make_unique<MultiPlyStrategy>(five_networks(), plies, MOVE_FILTER_TINY, false, all_threads, 0);
+// The searcher of the factory: plies; threads 1 without parallel
+// evaluation, otherwise with it and that thread cap (0: every hardware thread).
+std::unique_ptr<MultiPlyStrategy> searcher(int plies, int threads) {
+  auto s = std::make_unique<MultiPlyStrategy>(five_networks(), plies, MOVE_FILTER_TINY, false, threads != 1, threads);
   s->prefilter = prefilter();
   return s;
 }
@@ -98,29 +101,13 @@ const std::vector<Position>& positions(Set set) {
   return set == CONTACT ? contact : set == RACE ? race : bearoff;
 }
 
-// Empties the caches of the calling thread and, when the search uses them,
-// of every pool thread: each pool thread takes one task and waits for the
-// others, so none takes two.
-void clear_all_caches(const MultiPlyStrategy& s) {
-  if (!s.parallel_evaluate()) {
-    s.clear_cache();
-    return;
-  }
-  const int k = multipy_pool_threads() + 1;
-  std::barrier sync(k);
-  multipy_parallel_run(k, [&] {
-    s.clear_cache();
-    sync.arrive_and_wait();
-  });
-}
-
 enum Op { EVALUATE, BEST_MOVE };
 
 void BM_Search(benchmark::State& state, Op op, Set set) {
   const int plies = static_cast<int>(state.range(0));
   const bool warm = state.range(1) != 0;
-  const bool all_threads = state.range(2) == 0;
-  const auto s = searcher(plies, all_threads);
+  const int threads = static_cast<int>(state.range(2));
+  auto s = searcher(plies, threads);
   const auto& list = positions(set);
   auto search = [&](const Position& p) {
     if (op == EVALUATE) {
@@ -129,7 +116,6 @@ void BM_Search(benchmark::State& state, Op op, Set set) {
       benchmark::DoNotOptimize(s->best_move_index(p.plays, p.pre));
     }
   };
-  clear_all_caches(*s);
   if (warm) {
     for (const Position& p : list) search(p);
   }
@@ -138,7 +124,7 @@ void BM_Search(benchmark::State& state, Op op, Set set) {
     for (const Position& p : list) {
       if (!warm) {
         state.PauseTiming();
-        clear_all_caches(*s);
+        s = searcher(plies, threads);
         state.ResumeTiming();
       }
       search(p);
@@ -158,7 +144,7 @@ long resident_kib() {
 }
 
 void BM_SearchFirstCall(benchmark::State& state) {
-  const auto s = searcher(2, false);
+  const auto s = searcher(2, 1);
   const Position& p = positions(CONTACT)[1];
   long added = 0;
   for (auto _ : state) {
@@ -182,6 +168,13 @@ void search_args(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 }
 
+// Thread scaling of the 3-ply searches, cold: 1, 2, 4 and 8 threads.
+void scaling_args(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"plies", "warm", "threads"});
+  for (int threads : {1, 2, 4, 8}) b->Args({3, 0, threads});
+  b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Search, best_move_contact, BEST_MOVE, CONTACT)->Apply(search_args);
@@ -190,4 +183,14 @@ BENCHMARK_CAPTURE(BM_Search, best_move_bearoff, BEST_MOVE, BEAROFF)->Apply(searc
 BENCHMARK_CAPTURE(BM_Search, evaluate_contact, EVALUATE, CONTACT)->Apply(search_args);
 BENCHMARK_CAPTURE(BM_Search, evaluate_race, EVALUATE, RACE)->Apply(search_args);
 BENCHMARK_CAPTURE(BM_Search, evaluate_bearoff, EVALUATE, BEAROFF)->Apply(search_args);
+BENCHMARK_CAPTURE(BM_Search, scaling_evaluate_contact, EVALUATE, CONTACT)->Apply(scaling_args);
+BENCHMARK_CAPTURE(BM_Search, scaling_best_move_contact, BEST_MOVE, CONTACT)->Apply(scaling_args);
+// The machine's own limit for the scaling figures: 1, 2, 4 and 8 independent
+// one-thread 3-ply searches at once (time per position of each thread).
+BENCHMARK_CAPTURE(BM_Search, independent_evaluate_contact, EVALUATE, CONTACT)
+    ->Args({3, 0, 1})
+    ->ArgNames({"plies", "warm", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ThreadRange(1, 8);
 BENCHMARK(BM_SearchFirstCall)->Unit(benchmark::kMillisecond)->Iterations(5);

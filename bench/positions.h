@@ -1,9 +1,11 @@
 // A fixed, varied set of positions shared by the benchmarks.
 #pragma once
 
+#include <random>
 #include <vector>
 
 #include "engine/board/board.h"
+#include "engine/board/moves.h"
 
 namespace tavrin::bench {
 
@@ -42,6 +44,24 @@ inline const std::vector<Board>& heavy_doubles_positions() {
       {2, 0, 0, 1, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0},
   };
   return positions;
+}
+
+// Positions of games played with uniformly random legal plays, each seen from
+// the side to move next; such games leave many more blots than games played
+// well.
+inline std::vector<Board> random_game_positions(size_t count) {
+  std::mt19937 rng(20240601);
+  std::uniform_int_distribution<int> die(1, 6);
+  std::vector<Board> all;
+  Boards out;
+  Board b = starting_board();
+  while (all.size() < count) {
+    possible_boards(b, die(rng), die(rng), out);
+    const Board next = out[std::uniform_int_distribution<size_t>(0, out.size() - 1)(rng)];
+    b = check_game_over(next) != 0 ? starting_board() : flip(next);
+    all.push_back(b);
+  }
+  return all;
 }
 
 }  // namespace tavrin::bench

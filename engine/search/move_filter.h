@@ -1,5 +1,5 @@
-// Candidate filters of move choice: how many candidates survive a cheap
-// scoring and how far behind the best they may lie.
+// Candidate filter of the searches: keep at most max_moves candidates, and
+// only those within threshold (cubeless equity) of the best.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,8 @@
 namespace tavrin {
 
 struct MoveFilter {
-  int32_t max_moves = 8;    // the most candidates kept
-  float threshold = 0.16f;  // largest equity distance from the best still kept
+  int32_t max_moves = 8;
+  float threshold = 0.16f;
 };
 
 inline constexpr MoveFilter MOVE_FILTER_TINY{5, 0.08f};

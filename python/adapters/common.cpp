@@ -28,10 +28,25 @@ py::list boards_to_list(const Boards& boards) {
   return out;
 }
 
+py::list probs_to_list(const Probs& p) {
+  py::list out(p.size());
+  for (size_t k = 0; k < p.size(); ++k) {
+    PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), PyFloat_FromDouble(p[k]));
+  }
+  return out;
+}
+
 void check_die(int die) {
   if (die < 1 || die > 6) {
     throw std::invalid_argument("die values must be between 1 and 6, got " + std::to_string(die));
   }
+}
+
+StopCheck python_stop_check() {
+  return [] {
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  };
 }
 
 }  // namespace tavrin::adapters

@@ -19,12 +19,8 @@ py::dict evaluate_with_race_flag(const Strategy& s, const BoardArg& board, const
 }  // namespace
 
 py::dict probs_result(const Probs& p) {
-  py::list probs(5);
-  for (size_t k = 0; k < 5; ++k) {
-    PyList_SET_ITEM(probs.ptr(), static_cast<Py_ssize_t>(k), PyFloat_FromDouble(p[k]));
-  }
   py::dict out;
-  out["probs"] = std::move(probs);
+  out["probs"] = probs_to_list(p);
   out["equity"] = equity_in_order(p);
   return out;
 }

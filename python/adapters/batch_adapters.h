@@ -1,0 +1,47 @@
+// Adapters of the batch analyses: batch_evaluate_positions (pre-roll
+// positions with a one-ply cube verdict), batch_evaluate_post_move and
+// batch_checker_play at one ply.
+//
+// Each reads every item into a request record with the interpreter lock held
+// (the first bad item fails the call before any evaluation, its message
+// starting with the parameter name and the item's index, e.g. "inputs[3]: "),
+// releases the lock while the items run on threads of its own (batch_frame.h),
+// then builds one result per item in input order. Ctrl-C stops the workers
+// before their next item and raises KeyboardInterrupt.
+//
+// The overloads for GamePlanStrategy and for any Strategy run the same steps.
+#pragma once
+
+#include "engine/eval/gameplan_strategy.h"
+#include "engine/eval/strategy.h"
+#include "python/adapters/common.h"
+
+namespace tavrin::adapters {
+
+// Items (board, cube_value, owner) or (board, cube_value, owner, away1, away2,
+// is_crawford); one dict per item: "probs", "cubeless_equity",
+// "cubeful_equity", "equity_nd", "equity_dt", "equity_dp", "should_double",
+// "should_take", "is_beaver", "optimal_action".
+py::list py_batch_evaluate_positions_gameplan(const py::list& positions, const GamePlanStrategy& strategy,
+                                              int n_threads, bool jacoby, bool beaver);
+py::list py_batch_evaluate_positions_strategy(const py::list& positions, const Strategy& strategy, int n_threads,
+                                              bool jacoby, bool beaver);
+
+// Items (board, owner), (board, owner, cube_value, away1, away2) or the same
+// with is_crawford; one dict per item: "probs", "cubeless_equity",
+// "cubeful_equity".
+py::list py_batch_evaluate_post_move_gameplan(const py::list& positions, const GamePlanStrategy& strategy,
+                                              int n_threads, bool jacoby);
+py::list py_batch_evaluate_post_move_strategy(const py::list& positions, const Strategy& strategy, int n_threads,
+                                              bool jacoby);
+
+// Items {board, die1, die2, cube_value, cube_owner[, away1, away2[,
+// is_crawford]]}; one dict {"moves": [...]} per item, the moves best first.
+// The filter arguments are accepted and not used at one ply.
+py::list py_batch_checker_play_gameplan(const py::list& inputs, const GamePlanStrategy& strategy_1ply,
+                                        int filter_max_moves, float filter_threshold, int n_threads, bool jacoby,
+                                        bool beaver);
+py::list py_batch_checker_play_strategy(const py::list& inputs, const Strategy& strategy_1ply, int filter_max_moves,
+                                        float filter_threshold, int n_threads, bool jacoby, bool beaver);
+
+}  // namespace tavrin::adapters

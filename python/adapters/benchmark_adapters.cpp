@@ -1,0 +1,151 @@
+#include "python/adapters/benchmark_adapters.h"
+
+#include <utility>
+
+#include "engine/eval/backgame_pair_strategy.h"
+#include "engine/eval/gameplan_pair_strategy.h"
+#include "engine/eval/gameplan_strategy.h"
+#include "engine/eval/multi_nn_strategy.h"
+#include "engine/eval/nn_strategy.h"
+
+namespace tavrin::adapters {
+
+namespace {
+
+// The scenario as add and make_scenario build it: boards checked in order,
+// then the dice and the error count.
+BenchmarkScenario build_scenario(const BoardArg& start_board, int die1, int die2,
+                                 const std::vector<BoardArg>& ranked_boards,
+                                 const std::vector<double>& ranked_errors) {
+  BenchmarkScenario s;
+  s.start_board = to_board(start_board);
+  s.die1 = die1;
+  s.die2 = die2;
+  s.ranked_boards.reserve(ranked_boards.size());
+  for (const BoardArg& b : ranked_boards) s.ranked_boards.push_back(to_board(b));
+  s.ranked_errors = ranked_errors;
+  check_scenario(s);
+  return s;
+}
+
+}  // namespace
+
+std::shared_ptr<ScenarioSet> py_ScenarioSet_init() { return std::make_shared<ScenarioSet>(); }
+
+void py_ScenarioSet_reserve(ScenarioSet& set, int n) {
+  set.scenarios.reserve(static_cast<size_t>(static_cast<ptrdiff_t>(n)));
+}
+
+int py_ScenarioSet_size(const ScenarioSet& set) { return static_cast<int>(set.scenarios.size()); }
+
+void py_ScenarioSet_add(ScenarioSet& set, const BoardArg& start_board, int die1, int die2,
+                        const std::vector<BoardArg>& ranked_boards, const std::vector<double>& ranked_errors) {
+  set.scenarios.push_back(build_scenario(start_board, die1, die2, ranked_boards, ranked_errors));
+}
+
+BenchmarkScenario py_make_scenario(const BoardArg& start_board, int die1, int die2,
+                                   const std::vector<BoardArg>& ranked_boards,
+                                   const std::vector<double>& ranked_errors) {
+  return build_scenario(start_board, die1, die2, ranked_boards, ranked_errors);
+}
+
+std::unique_ptr<BenchmarkScenario> py_BenchmarkScenario_init() { return std::make_unique<BenchmarkScenario>(); }
+
+std::unique_ptr<BenchmarkResult> py_BenchmarkResult_init() { return std::make_unique<BenchmarkResult>(); }
+
+double py_BenchmarkResult_score(const BenchmarkResult& r) { return r.score(); }
+
+BenchmarkResult score_with_lock_released(const Strategy& strategy, const Scenarios& scenarios, int n_threads) {
+  const StopCheck stop = python_stop_check();
+  py::gil_scoped_release release;
+  return score_benchmarks(strategy, scenarios, n_threads, stop);
+}
+
+std::vector<double> score_per_scenario_with_lock_released(const Strategy& strategy, const Scenarios& scenarios,
+                                                          int n_threads) {
+  std::vector<double> errors(scenarios.size(), 0.0);
+  const StopCheck stop = python_stop_check();
+  py::gil_scoped_release release;
+  score_benchmarks_per_scenario(strategy, scenarios, errors.data(), n_threads, stop);
+  return errors;
+}
+
+BenchmarkResult py_score_benchmarks_pubeval_scenarioset(const ScenarioSet& scenarios, PubEval::WeightSource weights,
+                                                        int n_threads) {
+  return py_score_benchmarks_pubeval_list(scenarios.scenarios, weights, n_threads);
+}
+
+BenchmarkResult py_score_benchmarks_pubeval_list(const Scenarios& scenarios, PubEval::WeightSource weights,
+                                                 int n_threads) {
+  const PubEval strategy(weights);
+  return score_with_lock_released(strategy, scenarios, n_threads);
+}
+
+BenchmarkResult py_score_benchmarks_nn_scenarioset(const ScenarioSet& scenarios, const std::string& weights_path,
+                                                   int n_hidden, int n_inputs, int n_threads) {
+  return py_score_benchmarks_nn_list(scenarios.scenarios, weights_path, n_hidden, n_inputs, n_threads);
+}
+
+BenchmarkResult py_score_benchmarks_nn_list(const Scenarios& scenarios, const std::string& weights_path,
+                                            int n_hidden, int n_inputs, int n_threads) {
+  const NNStrategy strategy(weights_path, n_hidden, n_inputs);
+  return score_with_lock_released(strategy, scenarios, n_threads);
+}
+
+BenchmarkResult py_score_benchmarks_multi_nn(const ScenarioSet& scenarios, const std::string& contact_weights,
+                                             const std::string& race_weights, int n_hidden, int n_threads) {
+  const MultiNNStrategy strategy(contact_weights, race_weights, n_hidden);
+  return score_with_lock_released(strategy, scenarios.scenarios, n_threads);
+}
+
+BenchmarkResult py_score_benchmarks_3nn(const ScenarioSet& scenarios, const std::string& contact_weights,
+                                        const std::string& crashed_weights, const std::string& race_weights,
+                                        int n_hidden_contact, int n_hidden_crashed, int n_hidden_race,
+                                        int n_threads) {
+  const MultiNNStrategy strategy(contact_weights, crashed_weights, race_weights, n_hidden_contact, n_hidden_crashed,
+                                 n_hidden_race);
+  return score_with_lock_released(strategy, scenarios.scenarios, n_threads);
+}
+
+BenchmarkResult py_score_benchmarks_5nn(const ScenarioSet& scenarios, const std::string& purerace_weights,
+                                        const std::string& racing_weights, const std::string& attacking_weights,
+                                        const std::string& priming_weights, const std::string& anchoring_weights,
+                                        int n_hidden_purerace, int n_hidden_racing, int n_hidden_attacking,
+                                        int n_hidden_priming, int n_hidden_anchoring, int n_threads) {
+  const GamePlanStrategy strategy(purerace_weights, racing_weights, attacking_weights, priming_weights,
+                                  anchoring_weights, n_hidden_purerace, n_hidden_racing, n_hidden_attacking,
+                                  n_hidden_priming, n_hidden_anchoring);
+  return score_with_lock_released(strategy, scenarios.scenarios, n_threads);
+}
+
+std::vector<double> py_score_benchmarks_per_scenario_5nn(
+    const ScenarioSet& scenarios, const std::string& purerace_weights, const std::string& racing_weights,
+    const std::string& attacking_weights, const std::string& priming_weights, const std::string& anchoring_weights,
+    int n_hidden_purerace, int n_hidden_racing, int n_hidden_attacking, int n_hidden_priming,
+    int n_hidden_anchoring, int n_threads) {
+  const GamePlanStrategy strategy(purerace_weights, racing_weights, attacking_weights, priming_weights,
+                                  anchoring_weights, n_hidden_purerace, n_hidden_racing, n_hidden_attacking,
+                                  n_hidden_priming, n_hidden_anchoring);
+  return score_per_scenario_with_lock_released(strategy, scenarios.scenarios, n_threads);
+}
+
+BenchmarkResult py_score_benchmarks_pair(const ScenarioSet& scenarios, const std::vector<std::string>& weight_paths,
+                                         const std::vector<int>& hidden_sizes, int n_threads) {
+  const GamePlanPairStrategy strategy(weight_paths, hidden_sizes);
+  return score_with_lock_released(strategy, scenarios.scenarios, n_threads);
+}
+
+std::vector<double> py_score_benchmarks_per_scenario_pair(const ScenarioSet& scenarios,
+                                                          const std::vector<std::string>& weight_paths,
+                                                          const std::vector<int>& hidden_sizes, int n_threads) {
+  const GamePlanPairStrategy strategy(weight_paths, hidden_sizes);
+  return score_per_scenario_with_lock_released(strategy, scenarios.scenarios, n_threads);
+}
+
+BenchmarkResult py_score_benchmarks_stage9(const ScenarioSet& scenarios, const std::vector<std::string>& weight_paths,
+                                           const std::vector<int>& hidden_sizes, int n_threads) {
+  const BackgameAwarePairStrategy strategy(weight_paths, hidden_sizes, false);
+  return score_with_lock_released(strategy, scenarios.scenarios, n_threads);
+}
+
+}  // namespace tavrin::adapters

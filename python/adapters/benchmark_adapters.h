@@ -1,0 +1,74 @@
+// Benchmark sets and the scoring of strategies on them: the ScenarioSet
+// container, scenario construction and the score_benchmarks_* adapters.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/eval/pubeval.h"
+#include "engine/train/benchmark_scoring.h"
+#include "python/adapters/common.h"
+
+namespace tavrin::adapters {
+
+// A benchmark set built once from Python and scored in place by many calls.
+struct ScenarioSet {
+  std::vector<BenchmarkScenario> scenarios;
+};
+
+using Scenarios = std::vector<BenchmarkScenario>;
+
+std::shared_ptr<ScenarioSet> py_ScenarioSet_init();
+void py_ScenarioSet_reserve(ScenarioSet& set, int n);
+int py_ScenarioSet_size(const ScenarioSet& set);
+// Boards without 26 entries: RuntimeError; dice outside 1..6 or fewer errors
+// than ranked boards: ValueError. A failed add leaves the set unchanged.
+void py_ScenarioSet_add(ScenarioSet& set, const BoardArg& start_board, int die1, int die2,
+                        const std::vector<BoardArg>& ranked_boards, const std::vector<double>& ranked_errors);
+BenchmarkScenario py_make_scenario(const BoardArg& start_board, int die1, int die2,
+                                   const std::vector<BoardArg>& ranked_boards,
+                                   const std::vector<double>& ranked_errors);
+std::unique_ptr<BenchmarkScenario> py_BenchmarkScenario_init();
+std::unique_ptr<BenchmarkResult> py_BenchmarkResult_init();
+double py_BenchmarkResult_score(const BenchmarkResult& r);
+
+// Scores scenarios with the interpreter lock released; Ctrl-C stops it.
+BenchmarkResult score_with_lock_released(const Strategy& strategy, const Scenarios& scenarios, int n_threads);
+// One error per scenario, in set order.
+std::vector<double> score_per_scenario_with_lock_released(const Strategy& strategy, const Scenarios& scenarios,
+                                                          int n_threads);
+
+BenchmarkResult py_score_benchmarks_pubeval_scenarioset(const ScenarioSet& scenarios, PubEval::WeightSource weights,
+                                                        int n_threads);
+BenchmarkResult py_score_benchmarks_pubeval_list(const Scenarios& scenarios, PubEval::WeightSource weights,
+                                                 int n_threads);
+BenchmarkResult py_score_benchmarks_nn_scenarioset(const ScenarioSet& scenarios, const std::string& weights_path,
+                                                   int n_hidden, int n_inputs, int n_threads);
+BenchmarkResult py_score_benchmarks_nn_list(const Scenarios& scenarios, const std::string& weights_path,
+                                            int n_hidden, int n_inputs, int n_threads);
+BenchmarkResult py_score_benchmarks_multi_nn(const ScenarioSet& scenarios, const std::string& contact_weights,
+                                             const std::string& race_weights, int n_hidden, int n_threads);
+BenchmarkResult py_score_benchmarks_3nn(const ScenarioSet& scenarios, const std::string& contact_weights,
+                                        const std::string& crashed_weights, const std::string& race_weights,
+                                        int n_hidden_contact, int n_hidden_crashed, int n_hidden_race,
+                                        int n_threads);
+BenchmarkResult py_score_benchmarks_5nn(const ScenarioSet& scenarios, const std::string& purerace_weights,
+                                        const std::string& racing_weights, const std::string& attacking_weights,
+                                        const std::string& priming_weights, const std::string& anchoring_weights,
+                                        int n_hidden_purerace, int n_hidden_racing, int n_hidden_attacking,
+                                        int n_hidden_priming, int n_hidden_anchoring, int n_threads);
+std::vector<double> py_score_benchmarks_per_scenario_5nn(
+    const ScenarioSet& scenarios, const std::string& purerace_weights, const std::string& racing_weights,
+    const std::string& attacking_weights, const std::string& priming_weights, const std::string& anchoring_weights,
+    int n_hidden_purerace, int n_hidden_racing, int n_hidden_attacking, int n_hidden_priming,
+    int n_hidden_anchoring, int n_threads);
+BenchmarkResult py_score_benchmarks_pair(const ScenarioSet& scenarios, const std::vector<std::string>& weight_paths,
+                                         const std::vector<int>& hidden_sizes, int n_threads);
+std::vector<double> py_score_benchmarks_per_scenario_pair(const ScenarioSet& scenarios,
+                                                          const std::vector<std::string>& weight_paths,
+                                                          const std::vector<int>& hidden_sizes, int n_threads);
+BenchmarkResult py_score_benchmarks_stage9(const ScenarioSet& scenarios, const std::vector<std::string>& weight_paths,
+                                           const std::vector<int>& hidden_sizes, int n_threads);
+
+}  // namespace tavrin::adapters

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/board/moves.h"
+#include "engine/eval/nn_strategy.h"
+#include "engine/eval/pubeval.h"
+#include "engine/train/benchmark_scoring.h"
+#include "tests/engine/board_builder.h"
+#include "tests/engine/game_positions.h"
+#include "tests/engine/network_files.h"
+
+using namespace tavrin;
+using tavrin::testing::make_board;
+using tavrin::testing::random_game_problems;
+
+namespace {
+
+// Refuses to be asked: for problems that must be decided without the strategy.
+class NeverAsked : public Strategy {
+ public:
+  double evaluate(const Board&, bool) const override { throw std::logic_error("strategy asked"); }
+};
+
+// The public evaluator, noting which threads asked it and optionally slow.
+class Observed : public Strategy {
+ public:
+  explicit Observed(std::chrono::milliseconds delay = {}) : delay_(delay) {}
+  double evaluate(const Board& post, bool race) const override { return pe_.evaluate(post, race); }
+  int best_move_index(const Boards& candidates, const Board& pre) const override {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      threads_.insert(std::this_thread::get_id());
+    }
+    if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
+    return Strategy::best_move_index(candidates, pre);
+  }
+  using Strategy::best_move_index;
+  size_t thread_count() const { return threads_.size(); }
+
+ private:
+  PubEval pe_;
+  std::chrono::milliseconds delay_;
+  mutable std::mutex m_;
+  mutable std::set<std::thread::id> threads_;
+};
+
+struct StopRequested {};
+
+// Ranked boards of a problem from its plays (mirrored, as sets store them),
+// errors growing with the rank and the problem's index.
+BenchmarkScenario ranked_scenario(const tavrin::testing::Problem& p, int index) {
+  BenchmarkScenario s{p.board, p.die1, p.die2, {}, {}};
+  const Boards plays = possible_boards(p.board, p.die1, p.die2);
+  for (size_t j = 0; j < plays.size() && j < 5; ++j) {
+    s.ranked_boards.push_back(flip(plays[plays.size() - 1 - j]));
+    s.ranked_errors.push_back(0.013 * static_cast<double>(j) + 1e-4 * index);
+  }
+  return s;
+}
+
+std::vector<BenchmarkScenario> ranked_set(int n, unsigned seed) {
+  std::vector<BenchmarkScenario> set;
+  const auto problems = random_game_problems(n, seed);
+  for (int i = 0; i < n; ++i) set.push_back(ranked_scenario(problems[i], i));
+  return set;
+}
+
+}  // namespace
+
+TEST(BenchmarkScoring, LossOfOneProblem) {
+  const PubEval pe;
+  const Board start = starting_board();
+  const Boards plays = possible_boards(start, 3, 1);
+  ASSERT_GE(plays.size(), 4u);
+  const Board choice = plays[pe.best_move_index(plays, start)];
+  const Board c = flip(choice);
+  Boards others;
+  for (const Board& b : plays)
+    if (b != choice) others.push_back(flip(b));
+  const Board x = others[0], y = others[1], z = others[2];
+
+  struct Case {
+    const char* name;
+    Boards ranked;
+    std::vector<double> errors;
+    double expected;
+  };
+  const Case cases[] = {
+      {"chosen first costs nothing", {c, x, y}, {0.5, 0.1, 0.2}, 0.0},
+      {"chosen second", {x, c, y}, {0.0, 0.1, 0.2}, 0.1},
+      {"chosen third", {x, y, c}, {0.0, 0.1, 0.2}, 0.2},
+      {"absent among three costs the last", {x, y, z}, {0.0, 0.1, 0.3}, 0.3},
+      {"absent among one costs nothing", {x}, {0.4}, 0.0},
+      {"no ranked boards", {}, {}, 0.0},
+      {"absent, the last of more errors", {x}, {0.0, 0.7}, 0.7},
+      {"boards are matched mirrored", {choice, x, y}, {0.0, 0.1, 0.2}, 0.2},
+  };
+  for (const Case& k : cases) {
+    const std::vector<BenchmarkScenario> set{{start, 3, 1, k.ranked, k.errors}};
+    const BenchmarkResult r = score_benchmarks(pe, set, 1);
+    EXPECT_EQ(r.count, 1) << k.name;
+    EXPECT_DOUBLE_EQ(r.total_error, k.expected) << k.name;
+    double one = -1.0;
+    score_benchmarks_per_scenario(pe, set, &one, 1);
+    EXPECT_DOUBLE_EQ(one, k.expected) << k.name;
+  }
+}
+
+TEST(BenchmarkScoring, ForcedPlayIsTakenWithoutAskingTheStrategy) {
+  // A checker on the bar against a closed board: the unchanged board is the only play.
+  const Board dance = make_board({{25, 1}, {6, 14}, {19, -2}, {20, -2}, {21, -2}, {22, -2}, {23, -2}, {24, -2}});
+  const std::vector<BenchmarkScenario> set{{dance, 6, 5, {flip(dance)}, {0.3}},
+                                           {dance, 2, 2, {starting_board(), flip(dance)}, {0.0, 0.25}}};
+  const BenchmarkResult r = score_benchmarks(NeverAsked{}, set, 1);
+  EXPECT_EQ(r.count, 2);
+  EXPECT_DOUBLE_EQ(r.total_error, 0.25);
+}
+
+TEST(BenchmarkScoring, EmptySetsAndScores) {
+  const PubEval pe;
+  const std::vector<BenchmarkScenario> none;
+  const BenchmarkResult r = score_benchmarks(pe, none, 8);
+  EXPECT_EQ(r.total_error, 0.0);
+  EXPECT_EQ(r.count, 0);
+  EXPECT_EQ(r.score(), 0.0);
+  score_benchmarks_per_scenario(pe, none, nullptr, 8);
+  EXPECT_EQ((BenchmarkResult{0.5, 4}).score(), 125.0);
+  EXPECT_EQ(benchmark_set_score(pe, nullptr), -1.0);
+  EXPECT_EQ(benchmark_set_score(pe, &none), -1.0);
+  const std::vector<BenchmarkScenario> two{{starting_board(), 3, 1, {}, {}}, {starting_board(), 6, 5, {}, {}}};
+  EXPECT_EQ(benchmark_set_score(pe, &two), 0.0);
+}
+
+TEST(BenchmarkScoring, UnscorableScenariosAreRefusedBeforeScoring) {
+  const Board start = starting_board();
+  const BenchmarkScenario good{start, 3, 1, {start, start}, {0.0, 0.1}};
+  struct Case {
+    BenchmarkScenario bad;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{start, 3, 1, {start, start}, {0.0}}, "ranked_errors holds 1 entries for 2 ranked boards"},
+      {{start, 0, 3, {}, {}}, "die values must be between 1 and 6, got 0"},
+      {{start, 3, 7, {}, {}}, "die values must be between 1 and 6, got 7"},
+      {{start, -1, 2, {}, {}}, "die values must be between 1 and 6, got -1"},
+  };
+  const NeverAsked strategy;
+  for (const Case& c : cases) {
+    EXPECT_EQ(scenario_problem(c.bad), c.message);
+    EXPECT_EQ(tavrin::testing::error_of<std::invalid_argument>([&] { check_scenario(c.bad); }), c.message);
+    const std::vector<BenchmarkScenario> set{good, c.bad};
+    EXPECT_EQ(tavrin::testing::error_of<std::invalid_argument>([&] { score_benchmarks(strategy, set, 1); }),
+              "scenario 1: " + c.message);
+    double out[2];
+    EXPECT_EQ(tavrin::testing::error_of<std::invalid_argument>([&] { score_benchmarks_per_scenario(strategy, set, out, 4); }),
+              "scenario 1: " + c.message);
+  }
+  EXPECT_EQ(scenario_problem(good), "");
+}
+
+TEST(BenchmarkScoring, ResultsDoNotDependOnTheThreadCount) {
+  const auto set = ranked_set(1500, 21);
+  const PubEval pe;
+  const NNStrategy nn(tavrin::testing::seeded_network(196, 5));
+  for (const Strategy* s : {static_cast<const Strategy*>(&pe), static_cast<const Strategy*>(&nn)}) {
+    const BenchmarkResult one = score_benchmarks(*s, set, 1);
+    EXPECT_EQ(one.count, 1500);
+    EXPECT_GT(one.total_error, 0.0);
+    std::vector<double> per_one(set.size()), per_many(set.size());
+    score_benchmarks_per_scenario(*s, set, per_one.data(), 1);
+    score_benchmarks_per_scenario(*s, set, per_many.data(), 8);
+    EXPECT_EQ(per_one, per_many);
+    double sum = 0.0;
+    for (double e : per_one) sum += e;
+    EXPECT_EQ(one.total_error, sum);
+    for (int threads : {2, 7, 0}) {
+      const BenchmarkResult r = score_benchmarks(*s, set, threads);
+      EXPECT_EQ(r.count, one.count) << threads;
+      EXPECT_EQ(r.total_error, one.total_error) << threads;
+    }
+  }
+}
+
+TEST(BenchmarkScoring, SmallSetsStayOnTheCallingThread) {
+  // 100 problems of a 1-ply evaluator make one slice of 64 or more.
+  const auto set = ranked_set(100, 4);
+  const Observed s;
+  score_benchmarks(s, set, 8);
+  EXPECT_EQ(s.thread_count(), 1u);
+}
+
+TEST(BenchmarkScoring, StopCheckEndsScoring) {
+  const auto set = ranked_set(300, 8);
+  for (int threads : {1, 4}) {
+    const Observed slow(std::chrono::milliseconds(2));
+    int checks = 0;
+    const StopCheck stop = [&checks] {
+      ++checks;
+      throw StopRequested{};
+    };
+    EXPECT_THROW(score_benchmarks(slow, set, threads, stop), StopRequested) << threads;
+    EXPECT_EQ(checks, 1) << threads;
+  }
+}
