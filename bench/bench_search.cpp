@@ -11,9 +11,9 @@
 // threads:1 is one core; threads:0 lets the search use every hardware thread
 // (parallel evaluation on), threads:N at most N. Times are per position.
 //
-// BM_SearchFirstCall: one 2-ply move choice on a new thread, with the thread's
-// caches and scratch created on the way; rss_per_thread_kib is the resident
-// memory the thread's first call added.
+// BM_SearchFirstCall: one move choice on a new thread, with the thread's
+// caches and scratch created on the way; vm_ and rss_per_thread_kib are the
+// address space and the resident memory that the thread's first call added.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -21,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/board/encoding.h"
@@ -136,26 +137,30 @@ void BM_Search(benchmark::State& state, Op op, Set set) {
       benchmark::Counter(static_cast<double>(searched), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-long resident_kib() {
+// (virtual, resident) memory of the process in KiB.
+std::pair<long, long> memory_kib() {
   std::ifstream statm("/proc/self/statm");
   long pages = 0, resident = 0;
   statm >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+  const long kib = sysconf(_SC_PAGESIZE) / 1024;
+  return {pages * kib, resident * kib};
 }
 
 void BM_SearchFirstCall(benchmark::State& state) {
-  const auto s = searcher(2, 1);
+  const int plies = static_cast<int>(state.range(0));
+  const auto s = searcher(plies, 1);
   const Position& p = positions(CONTACT)[1];
-  long added = 0;
+  std::pair<long, long> before, after;
   for (auto _ : state) {
     std::thread t([&] {
-      const long before = resident_kib();
+      before = memory_kib();
       benchmark::DoNotOptimize(s->best_move_index(p.plays, p.pre));
-      added = resident_kib() - before;
+      after = memory_kib();
     });
     t.join();
   }
-  state.counters["rss_per_thread_kib"] = static_cast<double>(added);
+  state.counters["vm_per_thread_kib"] = static_cast<double>(after.first - before.first);
+  state.counters["rss_per_thread_kib"] = static_cast<double>(after.second - before.second);
 }
 
 void search_args(benchmark::internal::Benchmark* b) {
@@ -193,4 +198,4 @@ BENCHMARK_CAPTURE(BM_Search, independent_evaluate_contact, EVALUATE, CONTACT)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->ThreadRange(1, 8);
-BENCHMARK(BM_SearchFirstCall)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SearchFirstCall)->Arg(2)->Arg(3)->ArgName("plies")->Unit(benchmark::kMillisecond)->Iterations(5);
