@@ -187,6 +187,13 @@ def test_results_do_not_depend_on_threads_or_caches(five, full_depth):
             assert (s.evaluate_board(moves[2], MIDDLE_GAME), s.best_move_index(moves, MIDDLE_GAME)) == expected
 
 
+def test_four_plies_with_more_threads_than_the_hardware(five):
+    board = plays()[0]
+    one = search(five, n_plies=4).evaluate_board(board, MIDDLE_GAME)
+    many = search(five, n_plies=4, parallel_evaluate=True, parallel_threads=64)
+    assert many.evaluate_board(board, MIDDLE_GAME) == one
+
+
 def test_searches_from_several_python_threads(five):
     s = search(five, n_plies=2)
     moves = plays()
