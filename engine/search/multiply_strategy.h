@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -52,6 +53,7 @@ class MultiPlyStrategy : public Strategy {
   // plain form needs db to outlive the strategy; the shared form keeps it alive.
   void set_bearoff_db(const BearoffDB* db);
   void set_bearoff_db(std::shared_ptr<const BearoffDB> db);
+  void set_bearoff_db(std::nullptr_t) { set_bearoff_db(static_cast<const BearoffDB*>(nullptr)); }
   const BearoffDB* bearoff_db() const { return bearoff_db_; }
 
   // Participants for a search of depth n: 1 without parallel evaluation, else

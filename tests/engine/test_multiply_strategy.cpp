@@ -135,7 +135,7 @@ TEST(MultiPlyStrategy, BearoffDatabaseWrapsTheStrategiesOnce) {
   EXPECT_EQ(s.bearoff_db(), db2.get());
   EXPECT_EQ(s.base().get(), wrapper);
   EXPECT_EQ(wrapper->db(), db1.get());
-  s.set_bearoff_db(static_cast<const BearoffDB*>(nullptr));
+  s.set_bearoff_db(nullptr);
   EXPECT_EQ(s.bearoff_db(), nullptr);
   EXPECT_EQ(s.base().get(), wrapper);
   EXPECT_EQ(s.cache_salt(), salt);
