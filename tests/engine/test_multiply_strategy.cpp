@@ -457,3 +457,22 @@ TEST(MultiPlyStrategy, CubefulChoice) {
   EXPECT_GE(choice[64], 0);
   EXPECT_EQ(choice[64], choice[65]);
 }
+
+TEST(MultiPlyStrategy, FourPlyChoicesDoNotDependOnThreads) {
+  // At four plies the filter chain prunes a second time at depth 3, in the
+  // cubeless and in the cubeful choice.
+  const Board pre = contact_position();
+  const Boards plays = contact_plays();
+  const CubeInfo cubes[2] = {CubeInfo(), CubeInfo(2, OPPONENT)};
+  const auto base = small_five_networks();
+  auto one = make_search(kConfigs[0], 4, false, 0, base);
+  auto many = make_search(kConfigs[0], 4, true, 64, base);
+  ASSERT_EQ(one->filter_chain().size(), 2u);
+  EXPECT_EQ(many->best_move_index(plays, pre), one->best_move_index(plays, pre));
+  int a[2] = {-1, -1}, b[2] = {-1, -1};
+  one->best_move_index_cubeful_multi(plays, pre, cubes, 2, 0.68f, a);
+  many->best_move_index_cubeful_multi(plays, pre, cubes, 2, 0.68f, b);
+  EXPECT_EQ(a[0], b[0]);
+  EXPECT_EQ(a[1], b[1]);
+  EXPECT_TRUE(a[0] >= 0 && a[0] < static_cast<int>(plays.size()));
+}
