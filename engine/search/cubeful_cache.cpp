@@ -1,12 +1,8 @@
 #include "engine/search/cubeful_cache.h"
 
 #include <climits>
-#include <cmath>
-#include <cstdlib>
-#include <memory>
-#include <new>
 
-#include "engine/search/position_cache.h"
+#include "engine/search/zeroed_table.h"
 
 namespace tavrin {
 
@@ -30,17 +26,12 @@ struct Entry {
 };
 
 struct Table {
-  std::unique_ptr<Entry, FreeDeleter> entries;
+  ZeroedTable<Entry> entries{kSlots};
   bool dirty = false;  // something stored since the last clear
 };
 
 Table& table() {
   thread_local Table t;
-  if (!t.entries) {
-    void* p = std::calloc(kSlots, sizeof(Entry));
-    if (p == nullptr) throw std::bad_alloc();
-    t.entries.reset(static_cast<Entry*>(p));
-  }
   return t;
 }
 
@@ -84,7 +75,7 @@ EvalCacheKey eval_cache_key(const Board& b, const CubeInfo* states, int n, uint6
 
 bool eval_cache_lookup(const EvalCacheKey& k, const Board& b, int plies, int n, bool nd_only, float* results,
                        Probs* probs) {
-  Entry* t = table().entries.get();
+  Entry* t = table().entries.data();
   for (int j = 0; j < kProbes; ++j) {
     const Entry& e = t[(k.key + static_cast<uint64_t>(j)) & kMask];
     if (e.key == k.key && e.cube_hash == k.cube_hash && e.plies == plies && e.n_states == n &&
@@ -100,7 +91,7 @@ bool eval_cache_lookup(const EvalCacheKey& k, const Board& b, int plies, int n, 
 void eval_cache_store(const EvalCacheKey& k, const Board& b, int plies, int n, bool nd_only,
                       const float* results, const Probs& probs) {
   Table& tab = table();
-  Entry* t = tab.entries.get();
+  Entry* t = tab.entries.data();
   Entry* target = &t[k.key & kMask];
   for (int j = 0; j < kProbes; ++j) {
     Entry& e = t[(k.key + static_cast<uint64_t>(j)) & kMask];
@@ -133,7 +124,7 @@ void init_cubeful_eval_cache() { search_detail::table(); }
 void clear_cubeful_eval_cache() {
   search_detail::Table& tab = search_detail::table();
   if (!tab.dirty) return;
-  for (std::size_t i = 0; i < search_detail::kSlots; ++i) tab.entries.get()[i].key = 0;
+  tab.entries.zero();  // every field, not only the keys: all entries empty
   tab.dirty = false;
 }
 

@@ -1,20 +1,11 @@
 #include "engine/search/position_cache.h"
 
-#include <cstring>
 #include <new>
 #include <thread>
 
 namespace tavrin {
 
 namespace {
-
-template <class Entry>
-std::unique_ptr<Entry, search_detail::FreeDeleter> zeroed_table(std::size_t slots) {
-  // calloc hands out fresh zero pages, so a table costs memory only where it is used.
-  void* p = std::calloc(slots, sizeof(Entry));
-  if (p == nullptr) throw std::bad_alloc();
-  return std::unique_ptr<Entry, search_detail::FreeDeleter>(static_cast<Entry*>(p));
-}
 
 std::size_t slot_of(uint64_t stored, int probe, std::size_t slots) {
   return static_cast<std::size_t>((stored + static_cast<uint64_t>(probe)) & (slots - 1));
@@ -49,11 +40,11 @@ uint64_t hash_board(const Board& b) {
 std::atomic<uint64_t> PosCache::global_hits{0};
 std::atomic<uint64_t> PosCache::global_misses{0};
 
-PosCache::PosCache() : table_(zeroed_table<Entry>(kSlots)) {}
+PosCache::PosCache() : table_(kSlots) {}
 
 const Probs* PosCache::probe(uint64_t key, int ply, const Board& board) {
   const uint64_t k = stored_key(key);
-  Entry* t = table_.get();
+  Entry* t = table_.data();
   for (int j = 0; j < kProbes; ++j) {
     Entry& e = t[slot_of(k, j, kSlots)];
     if (e.key == 0) break;
@@ -69,7 +60,7 @@ const Probs* PosCache::probe(uint64_t key, int ply, const Board& board) {
 void PosCache::store(uint64_t key, int ply, const Board& board, const Probs& probs) {
   if (count_ >= kWipeAt) wipe();
   const uint64_t k = stored_key(key);
-  Entry* t = table_.get();
+  Entry* t = table_.data();
   for (int j = 0; j < kProbes; ++j) {
     Entry& e = t[slot_of(k, j, kSlots)];
     if (e.key == 0) {
@@ -90,15 +81,15 @@ void PosCache::store(uint64_t key, int ply, const Board& board, const Probs& pro
 void PosCache::wipe() {
   // An empty table is all zeros already: wiping it again costs nothing.
   if (count_ == 0) return;
-  std::memset(static_cast<void*>(table_.get()), 0, kSlots * sizeof(Entry));
+  table_.zero();
   count_ = 0;
 }
 
-SharedPosCache::SharedPosCache() : table_(zeroed_table<Entry>(kSlots)) {}
+SharedPosCache::SharedPosCache() : table_(kSlots) {}
 
 SharedPosCache::Claim SharedPosCache::claim(uint64_t key, int ply, const Board& board) {
   const uint64_t k = stored_key(key);
-  Entry* t = table_.get();
+  Entry* t = table_.data();
   for (int j = 0; j < kProbes; ++j) {
     Entry& e = t[slot_of(k, j, kSlots)];
     int32_t state = load_state(e.state);
@@ -140,7 +131,7 @@ void SharedPosCache::complete(Entry* entry, const Probs& probs) {
 
 void SharedPosCache::publish(uint64_t key, int ply, const Board& board, const Probs& probs) {
   const uint64_t k = stored_key(key);
-  Entry* t = table_.get();
+  Entry* t = table_.data();
   for (int j = 0; j < kProbes; ++j) {
     Entry& e = t[slot_of(k, j, kSlots)];
     int32_t state = load_state(e.state);
@@ -159,18 +150,9 @@ void SharedPosCache::publish(uint64_t key, int ply, const Board& board, const Pr
 
 void SharedPosCache::wipe() {
   // Every write counts an insert: a table without inserts is empty already.
-  if (inserts_.load(std::memory_order_relaxed) != 0) clear_slots();
+  if (inserts_.load(std::memory_order_relaxed) != 0) table_.zero();
   hits_.store(0, std::memory_order_relaxed);
   misses_.store(0, std::memory_order_relaxed);
-}
-
-void SharedPosCache::clear_slots() {
-  Entry* t = table_.get();
-  for (std::size_t i = 0; i < kSlots; ++i) {
-    t[i].state = 0;
-    t[i].key = 0;
-    t[i].ply = 0;
-  }
   inserts_.store(0, std::memory_order_relaxed);
 }
 

@@ -7,21 +7,19 @@
 // its result instead of computing it again).
 //
 // Both probe the 8 consecutive slots from key mod size; a slot matches on
-// stored key, ply and the whole board. The tables are allocated zeroed on
-// first use (untouched pages cost no memory) and never grow: PosCache takes
-// 2^18 entries of 136 bytes (34 MiB), SharedPosCache 2^21 entries of 144
-// bytes (288 MiB).
+// stored key, ply and the whole board. The tables are allocated zeroed
+// (untouched pages cost no memory) and never grow: PosCache takes 2^18
+// entries of 136 bytes (34 MiB), SharedPosCache 2^21 entries of 144 bytes
+// (288 MiB).
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <utility>
 
 #include "engine/board/board.h"
 #include "engine/cube/probs.h"
+#include "engine/search/zeroed_table.h"
 
 namespace tavrin {
 
@@ -30,12 +28,6 @@ uint64_t hash_board(const Board& b);
 
 // Stored form of a key: the lowest bit set, so 0 always means an empty slot.
 constexpr uint64_t stored_key(uint64_t key) { return key | 1; }
-
-namespace search_detail {
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-}  // namespace search_detail
 
 class PosCache {
  public:
@@ -67,7 +59,7 @@ class PosCache {
   uint64_t count() const { return count_; }
 
  private:
-  std::unique_ptr<Entry, search_detail::FreeDeleter> table_;
+  search_detail::ZeroedTable<Entry> table_;
   uint64_t count_ = 0;
 };
 
@@ -110,9 +102,7 @@ class SharedPosCache {
   uint64_t inserts() const { return inserts_.load(std::memory_order_relaxed); }
 
  private:
-  void clear_slots();
-
-  std::unique_ptr<Entry, search_detail::FreeDeleter> table_;
+  search_detail::ZeroedTable<Entry> table_;
   std::atomic<uint64_t> hits_{0};
   std::atomic<uint64_t> misses_{0};
   std::atomic<uint64_t> inserts_{0};
