@@ -2,7 +2,7 @@
 
 Usage:
     analyze_position.py [--board N,N,...(26)] [--dice D1 D2]
-                        [--weights FILE [--hidden N] [--inputs 196|244]]
+                        [--weights FILE [--hidden N] [--inputs 196|244] [--plies N]]
                         [--probs P,P,P,P,P [--cube N] [--owner centered|player|opponent]
                          [--away A1 A2 [--crawford]]]
                         [--bearoff-db PATH]
@@ -19,7 +19,8 @@ player's side: 24/21 24/23, 13/9, 6/off, bar/20* (* marks a hit, (2) a move
 made twice). The list is in the move generator's order (sorted by resulting
 board) and is not ranked. With --weights the plays are also ranked, best
 first, by that network file's cubeless equity (one hidden layer of --hidden
-units, 196 or 244 inputs).
+units, 196 or 244 inputs). With --plies N (2 to 7) they are also ranked by an N-ply search over that
+network: every play valued by looking N plies ahead over the dice rolls.
 
 With --probs (the pre-roll chances of the player on move: win, gammon win,
 backgammon win, gammon loss, backgammon loss) it also gives the one-ply cube
@@ -163,6 +164,14 @@ def rank_plays(board, plays, weights, n_hidden=120, n_inputs=196):
     return ranked
 
 
+def rank_plays_nply(board, plays, weights, plies, n_hidden=120, n_inputs=196):
+    """The plays with their N-ply cubeless equity by a search over the network, best first."""
+    search = te.create_multipy_nn(weights, n_hidden, n_inputs, n_plies=plies)
+    ranked = [(after, search.evaluate_board(after, board)["equity"]) for after in plays]
+    ranked.sort(key=lambda r: r[1], reverse=True)
+    return ranked
+
+
 def show_bearoff(path, board):
     """The database's chances of the player on roll when it covers the position."""
     db = te.BearoffDB()
@@ -185,6 +194,7 @@ def main(argv=None):
     parser.add_argument("--weights", help="network weight file to rank the plays with")
     parser.add_argument("--hidden", type=int, default=120, help="hidden units of the network (default 120)")
     parser.add_argument("--inputs", type=int, choices=[196, 244], default=196, help="network inputs (default 196)")
+    parser.add_argument("--plies", type=int, default=1, help="also rank the plays by an N-ply search (2 to 7)")
     parser.add_argument("--probs", type=parse_probs, help="5 comma-separated pre-roll probabilities")
     parser.add_argument("--cube", type=int, default=1, help="cube value (default 1)")
     parser.add_argument("--owner", choices=sorted(OWNERS), default="centered", help="cube owner (default centered)")
@@ -200,6 +210,8 @@ def main(argv=None):
         parser.error("the cube value must be at least 1")
     if args.away and min(args.away) < 1:
         parser.error("away scores must be at least 1")
+    if not 1 <= args.plies <= 7:
+        parser.error("--plies must be between 1 and 7")
 
     print(render(board))
     player, opponent = te.pip_counts(board)
@@ -239,6 +251,11 @@ def main(argv=None):
     print("\nplays ranked by the network's cubeless equity:")
     for i, (after, equity) in enumerate(ranked, 1):
         print(f"{i:3d}. {equity:+8.4f}  {play_notation(board, after, args.dice)}")
+    if args.plies > 1:
+        ranked = rank_plays_nply(board, plays, args.weights, args.plies, args.hidden, args.inputs)
+        print(f"\nplays ranked by a {args.plies}-ply search:")
+        for i, (after, equity) in enumerate(ranked, 1):
+            print(f"{i:3d}. {equity:+8.4f}  {play_notation(board, after, args.dice)}")
     return 0
 
 

@@ -17,4 +17,12 @@ inline constexpr MoveFilter MOVE_FILTER_NORMAL{8, 0.16f};
 inline constexpr MoveFilter MOVE_FILTER_LARGE{16, 0.32f};
 inline constexpr MoveFilter MOVE_FILTER_HUGE{20, 0.44f};
 
+// One pruning step of the move choice: candidates scored at ply plies, cut to
+// max_moves within threshold of the best.
+struct FilterChainStep {
+  int32_t ply = 1;
+  int32_t max_moves = 8;
+  float threshold = 0.16f;
+};
+
 }  // namespace tavrin

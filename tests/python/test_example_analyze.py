@@ -60,3 +60,18 @@ def test_help_says_how_the_plays_are_listed(capsys):
     text = " ".join(capsys.readouterr().out.split())
     assert "is not ranked" in text and "public" not in text
     assert "24/21 24/23, 13/9, 6/off, bar/20*" in text
+
+
+def test_nply_ranking(start, capsys, network_files):
+    example = runpy.run_path(str(EXAMPLE), run_name="example")
+    weights = network_files.paths(1)[0]
+    hidden = str(network_files.HIDDEN)
+    assert example["main"](["--dice", "3", "1", "--weights", weights, "--hidden", hidden, "--plies", "2"]) == 0
+    out = capsys.readouterr().out
+    assert "plays ranked by a 2-ply search:" in out
+    ranked = example["rank_plays_nply"](start, example["te"].possible_moves(start, 3, 1), weights, 2,
+                                        network_files.HIDDEN)
+    equities = [e for _, e in ranked]
+    assert equities == sorted(equities, reverse=True) and len(equities) == 16
+    with pytest.raises(SystemExit):
+        example["main"](["--weights", weights, "--plies", "8"])
