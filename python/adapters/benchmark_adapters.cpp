@@ -55,6 +55,10 @@ std::unique_ptr<BenchmarkResult> py_BenchmarkResult_init() { return std::make_un
 
 double py_BenchmarkResult_score(const BenchmarkResult& r) { return r.score(); }
 
+const Scenarios* optional_scenarios(const ScenarioSet& set) {
+  return set.scenarios.empty() ? nullptr : &set.scenarios;
+}
+
 BenchmarkResult score_with_lock_released(const Strategy& strategy, const Scenarios& scenarios, int n_threads) {
   const StopCheck stop = python_stop_check();
   py::gil_scoped_release release;

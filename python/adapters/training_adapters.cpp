@@ -1,5 +1,6 @@
 #include "python/adapters/training_adapters.h"
 
+#include <memory>
 #include <stdexcept>
 
 namespace tavrin::adapters {
@@ -47,10 +48,11 @@ const BenchTargets* optional(const BenchTargets& pairs) { return pairs.empty() ?
 
 TDTrainResult py_td_train(int n_games, float alpha, int n_hidden, float eps, uint32_t seed, int benchmark_interval,
                           const std::string& model_name, const std::string& models_dir,
-                          const std::string& resume_from) {
+                          const std::string& resume_from, const ScenarioSet& scenarios) {
   auto c = common_config<TDTrainConfig>(n_games, alpha, eps, seed, benchmark_interval, model_name, models_dir);
   c.n_hidden = n_hidden;
   c.resume_from = resume_from;
+  c.scenarios = optional_scenarios(scenarios);
   // This trainer keeps the interpreter lock for its whole run.
   return td_train(c, python_stop_check());
 }
@@ -100,7 +102,7 @@ TDTrainResult py_td_train_multi(int n_games, float alpha, int n_hidden_contact, 
                                 int n_hidden_race, float eps, uint32_t seed, int benchmark_interval,
                                 const std::string& model_name, const std::string& models_dir,
                                 const std::string& resume_contact, const std::string& resume_crashed,
-                                const std::string& resume_race) {
+                                const std::string& resume_race, const ScenarioSet& contact_benchmark) {
   auto c = common_config<MultiTDTrainConfig>(n_games, alpha, eps, seed, benchmark_interval, model_name, models_dir);
   c.n_hidden_contact = n_hidden_contact;
   c.n_hidden_crashed = n_hidden_crashed;
@@ -108,6 +110,7 @@ TDTrainResult py_td_train_multi(int n_games, float alpha, int n_hidden_contact, 
   c.resume_contact = resume_contact;
   c.resume_crashed = resume_crashed;
   c.resume_race = resume_race;
+  c.contact_benchmark = optional_scenarios(contact_benchmark);
   return released(&td_train_multi, c);
 }
 
@@ -116,7 +119,10 @@ TDTrainResult py_td_train_gameplan(int n_games, float alpha, int n_hidden_purera
                                    uint32_t seed, int benchmark_interval, const std::string& model_name,
                                    const std::string& models_dir, const std::string& resume_purerace,
                                    const std::string& resume_racing, const std::string& resume_attacking,
-                                   const std::string& resume_priming, const std::string& resume_anchoring) {
+                                   const std::string& resume_priming, const std::string& resume_anchoring,
+                                   const ScenarioSet& purerace_benchmark, const ScenarioSet& attacking_benchmark,
+                                   const ScenarioSet& priming_benchmark, const ScenarioSet& anchoring_benchmark,
+                                   const ScenarioSet& race_benchmark) {
   auto c =
       common_config<GamePlanTDTrainConfig>(n_games, alpha, eps, seed, benchmark_interval, model_name, models_dir);
   c.n_hidden_purerace = n_hidden_purerace;
@@ -129,13 +135,18 @@ TDTrainResult py_td_train_gameplan(int n_games, float alpha, int n_hidden_purera
   c.resume_attacking = resume_attacking;
   c.resume_priming = resume_priming;
   c.resume_anchoring = resume_anchoring;
+  c.purerace_benchmark = optional_scenarios(purerace_benchmark);
+  c.attacking_benchmark = optional_scenarios(attacking_benchmark);
+  c.priming_benchmark = optional_scenarios(priming_benchmark);
+  c.anchoring_benchmark = optional_scenarios(anchoring_benchmark);
+  c.race_benchmark = optional_scenarios(race_benchmark);
   return released(&td_train_gameplan, c);
 }
 
 TDTrainResult py_td_train_gameplan_pair(int n_games, float alpha, const std::vector<int>& hidden_sizes, float eps,
                                         uint32_t seed, int benchmark_interval, const std::string& model_name,
                                         const std::string& models_dir, const std::vector<std::string>& resume_paths,
-                                        const std::vector<int>& canonical_map) {
+                                        const py::list& benchmarks, const std::vector<int>& canonical_map) {
   constexpr size_t kSlots = GAME_PLAN_PAIR_COUNT;
   auto c = common_config<GamePlanPairTDTrainConfig>(n_games, alpha, eps, seed, benchmark_interval, model_name,
                                                     models_dir);
@@ -149,6 +160,14 @@ TDTrainResult py_td_train_gameplan_pair(int n_games, float alpha, const std::vec
       throw std::runtime_error("canonical_map must have " + std::to_string(kSlots) + " elements");
     }
     std::copy(canonical_map.begin(), canonical_map.end(), c.canonical_map.begin());
+  }
+  // Each set is held here until training ends: the list may lose it meanwhile.
+  std::vector<std::shared_ptr<ScenarioSet>> held;
+  for (size_t i = 0; i < kSlots && i < benchmarks.size(); ++i) {
+    const py::object item = benchmarks[i];
+    if (item.is_none()) continue;
+    held.push_back(item.cast<std::shared_ptr<ScenarioSet>>());
+    c.benchmarks[i] = optional_scenarios(*held.back());
   }
   return released(&td_train_gameplan_pair, c);
 }
