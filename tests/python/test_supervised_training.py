@@ -57,6 +57,13 @@ def test_benchmark_set_scored_after_every_epoch(data, tmp_path, capfd, small_ben
         train(data, benchmark_scenarios=None)
 
 
+def test_epoch_number_right_aligned_after_the_pair_trainer(data, tmp_path, capfd):
+    # The pair trainer leaves standard output left-justified.
+    te.td_train_gameplan_pair(n_games=1, benchmark_interval=1, hidden_sizes=[4] * 17, models_dir=str(tmp_path))
+    train(data, epochs=1)
+    assert capfd.readouterr().out.splitlines()[-1].startswith("Epoch    0  loss=")
+
+
 def test_batch_size_does_not_change_the_weights(data, tmp_path, capfd):
     for batch in (1, 512):
         train(data, batch_size=batch, save_path=str(tmp_path / f"b{batch}"), n_inputs=244)
