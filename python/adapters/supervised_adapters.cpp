@@ -58,8 +58,8 @@ SupervisedTrainConfig settings(const std::string& weights_path, int n_hidden, in
   c.epochs = epochs;
   c.batch_size = batch_size;
   c.seed = seed;
-  c.weights_path = weights_path;
-  c.save_path = save_path;
+  c.weights_path = checked_path(weights_path);
+  c.save_path = checked_path(save_path);
   c.print_interval = print_interval;
   c.scenarios = optional_scenarios(benchmark_scenarios);
   return c;
@@ -128,14 +128,14 @@ py::dict py_cuda_supervised_train(const BoardsArray& boards, const FloatsArray& 
                                   const std::string& label) {
   const BoardRows rows = checked_board_rows(boards, targets);
   const std::optional<FloatsArray> weights = sample_weights_of(sample_weights, rows.shape(0));
+  SupervisedTrainConfig c = settings(weights_path, n_hidden, n_inputs, alpha, epochs, batch_size, seed,
+                                     print_interval, save_path, benchmark_scenarios);
   const std::vector<float> inputs = encode_rows(rows, n_inputs);
   std::cout << "Pre-encoded " << rows.shape(0) << " positions (" << n_inputs << " inputs each)"
             << "  hidden=" << n_hidden << "  alpha=" << alpha << "  batch=" << batch_size << "  seed=" << seed;
   if (!label.empty()) std::cout << "  [" << label << "]";
   if (weights) std::cout << "  (sample weights enabled)";
   std::cout << std::endl;
-  SupervisedTrainConfig c = settings(weights_path, n_hidden, n_inputs, alpha, epochs, batch_size, seed,
-                                     print_interval, save_path, benchmark_scenarios);
   return accelerated(c, inputs.data(), targets, weights);
 }
 
@@ -156,7 +156,7 @@ py::dict py_cuda_supervised_train_preencoded(const FloatsArray& inputs, const Fl
 
 bool py_create_extended_from_tesauro(const std::string& src_weights, const std::string& dst_weights, int n_hidden,
                                      uint32_t seed) {
-  widen_tesauro_to_extended(src_weights, dst_weights, n_hidden, seed);
+  widen_tesauro_to_extended(checked_path(src_weights), checked_path(dst_weights), n_hidden, seed);
   return true;
 }
 

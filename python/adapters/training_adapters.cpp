@@ -7,7 +7,8 @@ namespace tavrin::adapters {
 
 namespace {
 
-// The settings every trainer's record shares, copied from the arguments.
+// The settings every trainer's record shares, copied from the arguments. The
+// model name is part of every file name, so it is checked like a path.
 template <class Config>
 Config common_config(int n_games, float alpha, float eps, uint32_t seed, int benchmark_interval,
                      const std::string& model_name, const std::string& models_dir) {
@@ -17,8 +18,8 @@ Config common_config(int n_games, float alpha, float eps, uint32_t seed, int ben
   c.eps = eps;
   c.seed = seed;
   c.benchmark_interval = benchmark_interval;
-  c.model_name = model_name;
-  c.models_dir = models_dir;
+  c.model_name = checked_path(model_name);
+  c.models_dir = checked_path(models_dir);
   return c;
 }
 
@@ -51,7 +52,7 @@ TDTrainResult py_td_train(int n_games, float alpha, int n_hidden, float eps, uin
                           const std::string& resume_from, const ScenarioSet& scenarios) {
   auto c = common_config<TDTrainConfig>(n_games, alpha, eps, seed, benchmark_interval, model_name, models_dir);
   c.n_hidden = n_hidden;
-  c.resume_from = resume_from;
+  c.resume_from = checked_path(resume_from);
   c.scenarios = optional_scenarios(scenarios);
   // This trainer keeps the interpreter lock for its whole run.
   return td_train(c, python_stop_check());
@@ -63,7 +64,7 @@ TDTrainResult py_td_train_ardel(int n_games, float alpha, int n_hidden, float ep
                                 const std::vector<BoardArg>& bench_boards, const std::vector<float>& bench_targets) {
   auto c = common_config<ArdelTDTrainConfig>(n_games, alpha, eps, seed, benchmark_interval, model_name, models_dir);
   c.n_hidden = n_hidden;
-  c.resume_from = resume_from;
+  c.resume_from = checked_path(resume_from);
   c.start_board = to_board(start_board);
   const BenchTargets bench = bench_targets_of(bench_boards, bench_targets, "td_train_ardel");
   c.bench = optional(bench);
@@ -80,7 +81,7 @@ TDTrainResult py_td_train_backgame_truncated(
   auto c =
       common_config<BackgameTDTrainConfig>(n_games, alpha, eps, seed, benchmark_interval, model_name, models_dir);
   c.n_hidden = n_hidden;
-  c.resume_from = resume_from;
+  c.resume_from = checked_path(resume_from);
   if (start_boards.empty()) throw std::runtime_error("td_train_backgame_truncated: start_boards is empty");
   c.start_boards.reserve(start_boards.size());
   for (const BoardArg& b : start_boards) c.start_boards.push_back(to_board(b));
@@ -91,7 +92,7 @@ TDTrainResult py_td_train_backgame_truncated(
   c.anchor_boundary = anchor_boundary;
   c.ref_move_games = ref_move_games;
   c.boundary_extra_plies = boundary_extra_plies;
-  c.ref_weight_paths = ref_weight_paths;
+  c.ref_weight_paths = checked_paths(ref_weight_paths);
   c.ref_hidden_sizes = ref_hidden_sizes;
   c.ref_plies = ref_plies;
   c.ref_threads = ref_threads;
@@ -107,9 +108,9 @@ TDTrainResult py_td_train_multi(int n_games, float alpha, int n_hidden_contact, 
   c.n_hidden_contact = n_hidden_contact;
   c.n_hidden_crashed = n_hidden_crashed;
   c.n_hidden_race = n_hidden_race;
-  c.resume_contact = resume_contact;
-  c.resume_crashed = resume_crashed;
-  c.resume_race = resume_race;
+  c.resume_contact = checked_path(resume_contact);
+  c.resume_crashed = checked_path(resume_crashed);
+  c.resume_race = checked_path(resume_race);
   c.contact_benchmark = optional_scenarios(contact_benchmark);
   return released(&td_train_multi, c);
 }
@@ -130,11 +131,11 @@ TDTrainResult py_td_train_gameplan(int n_games, float alpha, int n_hidden_purera
   c.n_hidden_attacking = n_hidden_attacking;
   c.n_hidden_priming = n_hidden_priming;
   c.n_hidden_anchoring = n_hidden_anchoring;
-  c.resume_purerace = resume_purerace;
-  c.resume_racing = resume_racing;
-  c.resume_attacking = resume_attacking;
-  c.resume_priming = resume_priming;
-  c.resume_anchoring = resume_anchoring;
+  c.resume_purerace = checked_path(resume_purerace);
+  c.resume_racing = checked_path(resume_racing);
+  c.resume_attacking = checked_path(resume_attacking);
+  c.resume_priming = checked_path(resume_priming);
+  c.resume_anchoring = checked_path(resume_anchoring);
   c.purerace_benchmark = optional_scenarios(purerace_benchmark);
   c.attacking_benchmark = optional_scenarios(attacking_benchmark);
   c.priming_benchmark = optional_scenarios(priming_benchmark);
@@ -154,7 +155,7 @@ TDTrainResult py_td_train_gameplan_pair(int n_games, float alpha, const std::vec
     throw std::runtime_error("hidden_sizes must have " + std::to_string(kSlots) + " elements");
   }
   std::copy(hidden_sizes.begin(), hidden_sizes.end(), c.hidden_sizes.begin());
-  for (size_t i = 0; i < kSlots && i < resume_paths.size(); ++i) c.resume_paths[i] = resume_paths[i];
+  for (size_t i = 0; i < kSlots && i < resume_paths.size(); ++i) c.resume_paths[i] = checked_path(resume_paths[i]);
   if (!canonical_map.empty()) {
     if (canonical_map.size() != kSlots) {
       throw std::runtime_error("canonical_map must have " + std::to_string(kSlots) + " elements");
