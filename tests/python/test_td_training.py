@@ -1,6 +1,7 @@
 """TD self-play trainers from Python: results, files, benchmark sets, argument checks and Ctrl-C; the training
 family's parameters and docstrings."""
 
+import gc
 import os
 import pathlib
 import re
@@ -8,6 +9,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 
@@ -316,6 +318,31 @@ def test_pair_benchmarks_per_network(tmp_path, capfd, small_benchmark):
 
     # Items after the seventeenth are not looked at.
     run_trainer("td_train_gameplan_pair", tmp_path, 1, 1, benchmarks=[None] * 17 + ["not a set"])
+
+
+@pytest.mark.threads
+def test_pair_benchmark_sets_outlive_their_list(tmp_path, capfd):
+    # The list and its only reference to a set go away while the trainer runs without the lock.
+    own = te.ScenarioSet()
+    plays = [te.flip_board(p) for p in te.possible_moves(START, 3, 1)]
+    for _ in range(2):
+        own.add(START, 3, 1, plays, [0.01] * len(plays))
+    benchmarks = [None, own]
+    del own
+    entered = threading.Event()
+
+    def train():
+        entered.set()
+        run_trainer("td_train_gameplan_pair", tmp_path, 200, 50, benchmarks=benchmarks)
+
+    t = threading.Thread(target=train)
+    t.start()
+    entered.wait()
+    time.sleep(0.05)
+    benchmarks.clear()
+    gc.collect()
+    t.join()
+    assert [sorted(line) for line in scores_shown(capfd.readouterr().out)] == [["race"]] * 5
 
 
 @pytest.mark.parametrize("benchmarks", [[None, 3], [te.ScenarioSet(), "x"]], ids=["int", "str"])
