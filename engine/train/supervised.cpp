@@ -120,7 +120,8 @@ SupervisedTrainResult supervised_train(const std::shared_ptr<NeuralNetwork>& nn,
     const double score = benchmark ? score_benchmarks(*strategy, *c.scenarios, 0, stop).score() : -1.0;
     const bool print = e % c.print_interval == 0 || e == c.epochs - 1;
     if (print) {
-      std::cout << "Epoch " << std::setw(4) << e << "  loss=" << std::fixed << std::setprecision(6)
+      // Right-aligned explicitly: the pair trainer leaves the stream left-justified.
+      std::cout << "Epoch " << std::right << std::setw(4) << e << "  loss=" << std::fixed << std::setprecision(6)
                 << (n > 0 ? loss / static_cast<double>(n) : 0.0) << "  score=" << std::setprecision(2) << score
                 << "  time=" << std::setprecision(1) << elapsed << "s" << std::endl;
     }

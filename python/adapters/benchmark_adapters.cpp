@@ -55,6 +55,10 @@ std::unique_ptr<BenchmarkResult> py_BenchmarkResult_init() { return std::make_un
 
 double py_BenchmarkResult_score(const BenchmarkResult& r) { return r.score(); }
 
+const Scenarios* optional_scenarios(const ScenarioSet& set) {
+  return set.scenarios.empty() ? nullptr : &set.scenarios;
+}
+
 BenchmarkResult score_with_lock_released(const Strategy& strategy, const Scenarios& scenarios, int n_threads) {
   const StopCheck stop = python_stop_check();
   py::gil_scoped_release release;
@@ -88,13 +92,13 @@ BenchmarkResult py_score_benchmarks_nn_scenarioset(const ScenarioSet& scenarios,
 
 BenchmarkResult py_score_benchmarks_nn_list(const Scenarios& scenarios, const std::string& weights_path,
                                             int n_hidden, int n_inputs, int n_threads) {
-  const NNStrategy strategy(weights_path, n_hidden, n_inputs);
+  const NNStrategy strategy(checked_path(weights_path), n_hidden, n_inputs);
   return score_with_lock_released(strategy, scenarios, n_threads);
 }
 
 BenchmarkResult py_score_benchmarks_multi_nn(const ScenarioSet& scenarios, const std::string& contact_weights,
                                              const std::string& race_weights, int n_hidden, int n_threads) {
-  const MultiNNStrategy strategy(contact_weights, race_weights, n_hidden);
+  const MultiNNStrategy strategy(checked_path(contact_weights), checked_path(race_weights), n_hidden);
   return score_with_lock_released(strategy, scenarios.scenarios, n_threads);
 }
 
@@ -102,8 +106,8 @@ BenchmarkResult py_score_benchmarks_3nn(const ScenarioSet& scenarios, const std:
                                         const std::string& crashed_weights, const std::string& race_weights,
                                         int n_hidden_contact, int n_hidden_crashed, int n_hidden_race,
                                         int n_threads) {
-  const MultiNNStrategy strategy(contact_weights, crashed_weights, race_weights, n_hidden_contact, n_hidden_crashed,
-                                 n_hidden_race);
+  const MultiNNStrategy strategy(checked_path(contact_weights), checked_path(crashed_weights),
+                                 checked_path(race_weights), n_hidden_contact, n_hidden_crashed, n_hidden_race);
   return score_with_lock_released(strategy, scenarios.scenarios, n_threads);
 }
 
@@ -112,8 +116,9 @@ BenchmarkResult py_score_benchmarks_5nn(const ScenarioSet& scenarios, const std:
                                         const std::string& priming_weights, const std::string& anchoring_weights,
                                         int n_hidden_purerace, int n_hidden_racing, int n_hidden_attacking,
                                         int n_hidden_priming, int n_hidden_anchoring, int n_threads) {
-  const GamePlanStrategy strategy(purerace_weights, racing_weights, attacking_weights, priming_weights,
-                                  anchoring_weights, n_hidden_purerace, n_hidden_racing, n_hidden_attacking,
+  const GamePlanStrategy strategy(checked_path(purerace_weights), checked_path(racing_weights),
+                                  checked_path(attacking_weights), checked_path(priming_weights),
+                                  checked_path(anchoring_weights), n_hidden_purerace, n_hidden_racing, n_hidden_attacking,
                                   n_hidden_priming, n_hidden_anchoring);
   return score_with_lock_released(strategy, scenarios.scenarios, n_threads);
 }
@@ -123,28 +128,29 @@ std::vector<double> py_score_benchmarks_per_scenario_5nn(
     const std::string& attacking_weights, const std::string& priming_weights, const std::string& anchoring_weights,
     int n_hidden_purerace, int n_hidden_racing, int n_hidden_attacking, int n_hidden_priming,
     int n_hidden_anchoring, int n_threads) {
-  const GamePlanStrategy strategy(purerace_weights, racing_weights, attacking_weights, priming_weights,
-                                  anchoring_weights, n_hidden_purerace, n_hidden_racing, n_hidden_attacking,
+  const GamePlanStrategy strategy(checked_path(purerace_weights), checked_path(racing_weights),
+                                  checked_path(attacking_weights), checked_path(priming_weights),
+                                  checked_path(anchoring_weights), n_hidden_purerace, n_hidden_racing, n_hidden_attacking,
                                   n_hidden_priming, n_hidden_anchoring);
   return score_per_scenario_with_lock_released(strategy, scenarios.scenarios, n_threads);
 }
 
 BenchmarkResult py_score_benchmarks_pair(const ScenarioSet& scenarios, const std::vector<std::string>& weight_paths,
                                          const std::vector<int>& hidden_sizes, int n_threads) {
-  const GamePlanPairStrategy strategy(weight_paths, hidden_sizes);
+  const GamePlanPairStrategy strategy(checked_paths(weight_paths), hidden_sizes);
   return score_with_lock_released(strategy, scenarios.scenarios, n_threads);
 }
 
 std::vector<double> py_score_benchmarks_per_scenario_pair(const ScenarioSet& scenarios,
                                                           const std::vector<std::string>& weight_paths,
                                                           const std::vector<int>& hidden_sizes, int n_threads) {
-  const GamePlanPairStrategy strategy(weight_paths, hidden_sizes);
+  const GamePlanPairStrategy strategy(checked_paths(weight_paths), hidden_sizes);
   return score_per_scenario_with_lock_released(strategy, scenarios.scenarios, n_threads);
 }
 
 BenchmarkResult py_score_benchmarks_stage9(const ScenarioSet& scenarios, const std::vector<std::string>& weight_paths,
                                            const std::vector<int>& hidden_sizes, int n_threads) {
-  const BackgameAwarePairStrategy strategy(weight_paths, hidden_sizes, false);
+  const BackgameAwarePairStrategy strategy(checked_paths(weight_paths), hidden_sizes, false);
   return score_with_lock_released(strategy, scenarios.scenarios, n_threads);
 }
 

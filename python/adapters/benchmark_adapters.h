@@ -33,6 +33,10 @@ std::unique_ptr<BenchmarkScenario> py_BenchmarkScenario_init();
 std::unique_ptr<BenchmarkResult> py_BenchmarkResult_init();
 double py_BenchmarkResult_score(const BenchmarkResult& r);
 
+// What a trainer receives for a benchmark set: its scenarios in place, or no
+// benchmark (null) when the set is empty.
+const Scenarios* optional_scenarios(const ScenarioSet& set);
+
 // Scores scenarios with the interpreter lock released; Ctrl-C stops it.
 BenchmarkResult score_with_lock_released(const Strategy& strategy, const Scenarios& scenarios, int n_threads);
 // One error per scenario, in set order.

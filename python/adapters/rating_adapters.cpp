@@ -94,8 +94,9 @@ py::dict py_score_benchmark_pr_1ply(const py::list& decisions, const std::string
                                     int n_hidden_purerace, int n_hidden_racing, int n_hidden_attacking,
                                     int n_hidden_priming, int n_hidden_anchoring, int n_threads) {
   const std::vector<PRDecision> parsed = read_decisions(decisions);
-  const GamePlanStrategy strategy(purerace_weights, racing_weights, attacking_weights, priming_weights,
-                                  anchoring_weights, n_hidden_purerace, n_hidden_racing, n_hidden_attacking,
+  const GamePlanStrategy strategy(checked_path(purerace_weights), checked_path(racing_weights),
+                                  checked_path(attacking_weights), checked_path(priming_weights),
+                                  checked_path(anchoring_weights), n_hidden_purerace, n_hidden_racing, n_hidden_attacking,
                                   n_hidden_priming, n_hidden_anchoring);
   return rate_with_lock_released(strategy, nullptr, parsed, MOVE_FILTER_TINY, n_threads);
 }

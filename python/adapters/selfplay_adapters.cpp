@@ -28,7 +28,7 @@ GameStats py_play_games_pubeval(int n_games, unsigned seed, PubEval::WeightSourc
 
 GameStats py_play_games_nn_vs_pubeval(const std::string& weights_path, int n_hidden, int n_games, unsigned seed,
                                       PubEval::WeightSource pe_weights, int n_threads) {
-  const NNStrategy p1(weights_path, n_hidden, kTesauroInputs);
+  const NNStrategy p1(checked_path(weights_path), n_hidden, kTesauroInputs);
   const PubEval p2(pe_weights);
   return play_with_lock_released(p1, p2, n_games, seed, n_threads);
 }
@@ -36,7 +36,7 @@ GameStats py_play_games_nn_vs_pubeval(const std::string& weights_path, int n_hid
 GameStats py_play_games_multi_nn_vs_pubeval(const std::string& contact_weights, const std::string& race_weights,
                                             int n_hidden, int n_games, unsigned seed,
                                             PubEval::WeightSource pe_weights, int n_threads) {
-  const MultiNNStrategy p1(contact_weights, race_weights, n_hidden);
+  const MultiNNStrategy p1(checked_path(contact_weights), checked_path(race_weights), n_hidden);
   const PubEval p2(pe_weights);
   return play_with_lock_released(p1, p2, n_games, seed, n_threads);
 }
@@ -45,8 +45,8 @@ GameStats py_play_games_3nn_vs_pubeval(const std::string& contact_weights, const
                                        const std::string& race_weights, int n_hidden_contact, int n_hidden_crashed,
                                        int n_hidden_race, int n_games, unsigned seed,
                                        PubEval::WeightSource pe_weights, int n_threads) {
-  const MultiNNStrategy p1(contact_weights, crashed_weights, race_weights, n_hidden_contact, n_hidden_crashed,
-                           n_hidden_race);
+  const MultiNNStrategy p1(checked_path(contact_weights), checked_path(crashed_weights), checked_path(race_weights),
+                           n_hidden_contact, n_hidden_crashed, n_hidden_race);
   const PubEval p2(pe_weights);
   return play_with_lock_released(p1, p2, n_games, seed, n_threads);
 }
@@ -57,8 +57,9 @@ GameStats py_play_games_5nn_vs_pubeval(const std::string& purerace_weights, cons
                                        int n_hidden_racing, int n_hidden_attacking, int n_hidden_priming,
                                        int n_hidden_anchoring, int n_games, unsigned seed,
                                        PubEval::WeightSource pe_weights, int n_threads) {
-  const GamePlanStrategy p1(purerace_weights, racing_weights, attacking_weights, priming_weights, anchoring_weights,
-                            n_hidden_purerace, n_hidden_racing, n_hidden_attacking, n_hidden_priming,
+  const GamePlanStrategy p1(checked_path(purerace_weights), checked_path(racing_weights),
+                            checked_path(attacking_weights), checked_path(priming_weights),
+                            checked_path(anchoring_weights), n_hidden_purerace, n_hidden_racing, n_hidden_attacking, n_hidden_priming,
                             n_hidden_anchoring);
   const PubEval p2(pe_weights);
   return play_with_lock_released(p1, p2, n_games, seed, n_threads);
@@ -69,8 +70,9 @@ GameStats py_play_games_5nn_vs_self(const std::string& purerace_weights, const s
                                     const std::string& anchoring_weights, int n_hidden_purerace, int n_hidden_racing,
                                     int n_hidden_attacking, int n_hidden_priming, int n_hidden_anchoring,
                                     int n_games, unsigned seed, int n_threads) {
-  const GamePlanStrategy p(purerace_weights, racing_weights, attacking_weights, priming_weights, anchoring_weights,
-                           n_hidden_purerace, n_hidden_racing, n_hidden_attacking, n_hidden_priming,
+  const GamePlanStrategy p(checked_path(purerace_weights), checked_path(racing_weights),
+                           checked_path(attacking_weights), checked_path(priming_weights),
+                           checked_path(anchoring_weights), n_hidden_purerace, n_hidden_racing, n_hidden_attacking, n_hidden_priming,
                            n_hidden_anchoring);
   return play_with_lock_released(p, p, n_games, seed, n_threads);
 }
@@ -78,7 +80,7 @@ GameStats py_play_games_5nn_vs_self(const std::string& purerace_weights, const s
 GameStats py_play_games_pair_vs_pubeval(const std::vector<std::string>& weight_paths,
                                         const std::vector<int>& hidden_sizes, int n_games, unsigned seed,
                                         PubEval::WeightSource pe_weights, int n_threads) {
-  const GamePlanPairStrategy p1(weight_paths, hidden_sizes);
+  const GamePlanPairStrategy p1(checked_paths(weight_paths), hidden_sizes);
   const PubEval p2(pe_weights);
   return play_with_lock_released(p1, p2, n_games, seed, n_threads);
 }
@@ -86,7 +88,7 @@ GameStats py_play_games_pair_vs_pubeval(const std::vector<std::string>& weight_p
 GameStats py_play_games_pair_vs_self(const std::vector<std::string>& weight_paths,
                                      const std::vector<int>& hidden_sizes, int n_games, unsigned seed,
                                      int n_threads) {
-  const GamePlanPairStrategy p(weight_paths, hidden_sizes);
+  const GamePlanPairStrategy p(checked_paths(weight_paths), hidden_sizes);
   return play_with_lock_released(p, p, n_games, seed, n_threads);
 }
 

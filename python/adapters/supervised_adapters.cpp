@@ -49,7 +49,8 @@ std::optional<FloatsArray> sample_weights_of(const py::object& weights, py::ssiz
 }
 
 SupervisedTrainConfig settings(const std::string& weights_path, int n_hidden, int n_inputs, float alpha, int epochs,
-                               int batch_size, uint32_t seed, int print_interval, const std::string& save_path) {
+                               int batch_size, uint32_t seed, int print_interval, const std::string& save_path,
+                               const ScenarioSet& benchmark_scenarios) {
   SupervisedTrainConfig c;
   c.n_hidden = n_hidden;
   c.n_inputs = n_inputs;
@@ -57,9 +58,10 @@ SupervisedTrainConfig settings(const std::string& weights_path, int n_hidden, in
   c.epochs = epochs;
   c.batch_size = batch_size;
   c.seed = seed;
-  c.weights_path = weights_path;
-  c.save_path = save_path;
+  c.weights_path = checked_path(weights_path);
+  c.save_path = checked_path(save_path);
   c.print_interval = print_interval;
+  c.scenarios = optional_scenarios(benchmark_scenarios);
   return c;
 }
 
@@ -89,10 +91,11 @@ py::dict accelerated(SupervisedTrainConfig& c, const float* inputs, const Floats
 
 py::dict py_supervised_train(const BoardsArray& boards, const FloatsArray& targets, const std::string& weights_path,
                              int n_hidden, int n_inputs, float alpha, int epochs, int batch_size, uint32_t seed,
-                             int print_interval, const std::string& save_path) {
+                             int print_interval, const std::string& save_path,
+                             const ScenarioSet& benchmark_scenarios) {
   const BoardRows rows = checked_board_rows(boards, targets);
-  SupervisedTrainConfig c =
-      settings(weights_path, n_hidden, n_inputs, alpha, epochs, batch_size, seed, print_interval, save_path);
+  SupervisedTrainConfig c = settings(weights_path, n_hidden, n_inputs, alpha, epochs, batch_size, seed,
+                                     print_interval, save_path, benchmark_scenarios);
   check_supervised_config(c);
   const auto nn = make_supervised_network(c);
   const std::vector<float> inputs = encode_rows(rows, n_inputs);
@@ -121,38 +124,39 @@ bool py_cuda_available() { return cuda_available(); }
 py::dict py_cuda_supervised_train(const BoardsArray& boards, const FloatsArray& targets,
                                   const std::string& weights_path, int n_hidden, int n_inputs, float alpha, int epochs,
                                   int batch_size, uint32_t seed, int print_interval, const std::string& save_path,
-                                  const py::object& sample_weights, const std::string& label) {
+                                  const ScenarioSet& benchmark_scenarios, const py::object& sample_weights,
+                                  const std::string& label) {
   const BoardRows rows = checked_board_rows(boards, targets);
   const std::optional<FloatsArray> weights = sample_weights_of(sample_weights, rows.shape(0));
+  SupervisedTrainConfig c = settings(weights_path, n_hidden, n_inputs, alpha, epochs, batch_size, seed,
+                                     print_interval, save_path, benchmark_scenarios);
   const std::vector<float> inputs = encode_rows(rows, n_inputs);
   std::cout << "Pre-encoded " << rows.shape(0) << " positions (" << n_inputs << " inputs each)"
             << "  hidden=" << n_hidden << "  alpha=" << alpha << "  batch=" << batch_size << "  seed=" << seed;
   if (!label.empty()) std::cout << "  [" << label << "]";
   if (weights) std::cout << "  (sample weights enabled)";
   std::cout << std::endl;
-  SupervisedTrainConfig c =
-      settings(weights_path, n_hidden, n_inputs, alpha, epochs, batch_size, seed, print_interval, save_path);
   return accelerated(c, inputs.data(), targets, weights);
 }
 
 py::dict py_cuda_supervised_train_preencoded(const FloatsArray& inputs, const FloatsArray& targets,
                                              const std::string& weights_path, int n_hidden, int n_inputs, float alpha,
                                              int epochs, int batch_size, uint32_t seed, int print_interval,
-                                             const std::string& save_path, const py::object& sample_weights,
-                                             const std::string&) {
+                                             const std::string& save_path, const ScenarioSet& benchmark_scenarios,
+                                             const py::object& sample_weights, const std::string&) {
   if (inputs.ndim() != 2) throw std::runtime_error("inputs must be 2D array [N, n_inputs]");
   check_targets(targets);
   if (inputs.shape(1) != n_inputs) throw std::runtime_error("inputs dim 1 must match n_inputs");
   if (inputs.shape(0) != targets.shape(0)) throw std::runtime_error("inputs and targets must have same N");
   const std::optional<FloatsArray> weights = sample_weights_of(sample_weights, inputs.shape(0));
-  SupervisedTrainConfig c =
-      settings(weights_path, n_hidden, n_inputs, alpha, epochs, batch_size, seed, print_interval, save_path);
+  SupervisedTrainConfig c = settings(weights_path, n_hidden, n_inputs, alpha, epochs, batch_size, seed,
+                                     print_interval, save_path, benchmark_scenarios);
   return accelerated(c, inputs.data(), targets, weights);
 }
 
 bool py_create_extended_from_tesauro(const std::string& src_weights, const std::string& dst_weights, int n_hidden,
                                      uint32_t seed) {
-  widen_tesauro_to_extended(src_weights, dst_weights, n_hidden, seed);
+  widen_tesauro_to_extended(checked_path(src_weights), checked_path(dst_weights), n_hidden, seed);
   return true;
 }
 

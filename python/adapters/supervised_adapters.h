@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "python/adapters/benchmark_adapters.h"
 #include "python/adapters/common.h"
 #include "python/adapters/encoder_adapters.h"
 
@@ -18,10 +19,12 @@ namespace tavrin::adapters {
 using FloatsArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
 
 // {"best_score", "epochs", "total_seconds"}, plus "weights_path" and
-// "best_weights_path" when save_path is given.
+// "best_weights_path" when save_path is given. A non-empty
+// benchmark_scenarios is scored after every epoch.
 py::dict py_supervised_train(const BoardsArray& boards, const FloatsArray& targets, const std::string& weights_path,
                              int n_hidden, int n_inputs, float alpha, int epochs, int batch_size, uint32_t seed,
-                             int print_interval, const std::string& save_path);
+                             int print_interval, const std::string& save_path,
+                             const ScenarioSet& benchmark_scenarios);
 
 bool py_cuda_available();
 
@@ -30,12 +33,13 @@ bool py_cuda_available();
 py::dict py_cuda_supervised_train(const BoardsArray& boards, const FloatsArray& targets,
                                   const std::string& weights_path, int n_hidden, int n_inputs, float alpha, int epochs,
                                   int batch_size, uint32_t seed, int print_interval, const std::string& save_path,
-                                  const py::object& sample_weights, const std::string& label);
+                                  const ScenarioSet& benchmark_scenarios, const py::object& sample_weights,
+                                  const std::string& label);
 py::dict py_cuda_supervised_train_preencoded(const FloatsArray& inputs, const FloatsArray& targets,
                                              const std::string& weights_path, int n_hidden, int n_inputs, float alpha,
                                              int epochs, int batch_size, uint32_t seed, int print_interval,
-                                             const std::string& save_path, const py::object& sample_weights,
-                                             const std::string& label);
+                                             const std::string& save_path, const ScenarioSet& benchmark_scenarios,
+                                             const py::object& sample_weights, const std::string& label);
 
 // True whenever it returns; every failure raises RuntimeError.
 bool py_create_extended_from_tesauro(const std::string& src_weights, const std::string& dst_weights, int n_hidden,

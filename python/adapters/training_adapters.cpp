@@ -1,12 +1,14 @@
 #include "python/adapters/training_adapters.h"
 
+#include <memory>
 #include <stdexcept>
 
 namespace tavrin::adapters {
 
 namespace {
 
-// The settings every trainer's record shares, copied from the arguments.
+// The settings every trainer's record shares, copied from the arguments. The
+// model name is part of every file name, so it is checked like a path.
 template <class Config>
 Config common_config(int n_games, float alpha, float eps, uint32_t seed, int benchmark_interval,
                      const std::string& model_name, const std::string& models_dir) {
@@ -16,8 +18,8 @@ Config common_config(int n_games, float alpha, float eps, uint32_t seed, int ben
   c.eps = eps;
   c.seed = seed;
   c.benchmark_interval = benchmark_interval;
-  c.model_name = model_name;
-  c.models_dir = models_dir;
+  c.model_name = checked_path(model_name);
+  c.models_dir = checked_path(models_dir);
   return c;
 }
 
@@ -47,10 +49,11 @@ const BenchTargets* optional(const BenchTargets& pairs) { return pairs.empty() ?
 
 TDTrainResult py_td_train(int n_games, float alpha, int n_hidden, float eps, uint32_t seed, int benchmark_interval,
                           const std::string& model_name, const std::string& models_dir,
-                          const std::string& resume_from) {
+                          const std::string& resume_from, const ScenarioSet& scenarios) {
   auto c = common_config<TDTrainConfig>(n_games, alpha, eps, seed, benchmark_interval, model_name, models_dir);
   c.n_hidden = n_hidden;
-  c.resume_from = resume_from;
+  c.resume_from = checked_path(resume_from);
+  c.scenarios = optional_scenarios(scenarios);
   // This trainer keeps the interpreter lock for its whole run.
   return td_train(c, python_stop_check());
 }
@@ -61,7 +64,7 @@ TDTrainResult py_td_train_ardel(int n_games, float alpha, int n_hidden, float ep
                                 const std::vector<BoardArg>& bench_boards, const std::vector<float>& bench_targets) {
   auto c = common_config<ArdelTDTrainConfig>(n_games, alpha, eps, seed, benchmark_interval, model_name, models_dir);
   c.n_hidden = n_hidden;
-  c.resume_from = resume_from;
+  c.resume_from = checked_path(resume_from);
   c.start_board = to_board(start_board);
   const BenchTargets bench = bench_targets_of(bench_boards, bench_targets, "td_train_ardel");
   c.bench = optional(bench);
@@ -78,7 +81,7 @@ TDTrainResult py_td_train_backgame_truncated(
   auto c =
       common_config<BackgameTDTrainConfig>(n_games, alpha, eps, seed, benchmark_interval, model_name, models_dir);
   c.n_hidden = n_hidden;
-  c.resume_from = resume_from;
+  c.resume_from = checked_path(resume_from);
   if (start_boards.empty()) throw std::runtime_error("td_train_backgame_truncated: start_boards is empty");
   c.start_boards.reserve(start_boards.size());
   for (const BoardArg& b : start_boards) c.start_boards.push_back(to_board(b));
@@ -89,7 +92,7 @@ TDTrainResult py_td_train_backgame_truncated(
   c.anchor_boundary = anchor_boundary;
   c.ref_move_games = ref_move_games;
   c.boundary_extra_plies = boundary_extra_plies;
-  c.ref_weight_paths = ref_weight_paths;
+  c.ref_weight_paths = checked_paths(ref_weight_paths);
   c.ref_hidden_sizes = ref_hidden_sizes;
   c.ref_plies = ref_plies;
   c.ref_threads = ref_threads;
@@ -100,14 +103,15 @@ TDTrainResult py_td_train_multi(int n_games, float alpha, int n_hidden_contact, 
                                 int n_hidden_race, float eps, uint32_t seed, int benchmark_interval,
                                 const std::string& model_name, const std::string& models_dir,
                                 const std::string& resume_contact, const std::string& resume_crashed,
-                                const std::string& resume_race) {
+                                const std::string& resume_race, const ScenarioSet& contact_benchmark) {
   auto c = common_config<MultiTDTrainConfig>(n_games, alpha, eps, seed, benchmark_interval, model_name, models_dir);
   c.n_hidden_contact = n_hidden_contact;
   c.n_hidden_crashed = n_hidden_crashed;
   c.n_hidden_race = n_hidden_race;
-  c.resume_contact = resume_contact;
-  c.resume_crashed = resume_crashed;
-  c.resume_race = resume_race;
+  c.resume_contact = checked_path(resume_contact);
+  c.resume_crashed = checked_path(resume_crashed);
+  c.resume_race = checked_path(resume_race);
+  c.contact_benchmark = optional_scenarios(contact_benchmark);
   return released(&td_train_multi, c);
 }
 
@@ -116,7 +120,10 @@ TDTrainResult py_td_train_gameplan(int n_games, float alpha, int n_hidden_purera
                                    uint32_t seed, int benchmark_interval, const std::string& model_name,
                                    const std::string& models_dir, const std::string& resume_purerace,
                                    const std::string& resume_racing, const std::string& resume_attacking,
-                                   const std::string& resume_priming, const std::string& resume_anchoring) {
+                                   const std::string& resume_priming, const std::string& resume_anchoring,
+                                   const ScenarioSet& purerace_benchmark, const ScenarioSet& attacking_benchmark,
+                                   const ScenarioSet& priming_benchmark, const ScenarioSet& anchoring_benchmark,
+                                   const ScenarioSet& race_benchmark) {
   auto c =
       common_config<GamePlanTDTrainConfig>(n_games, alpha, eps, seed, benchmark_interval, model_name, models_dir);
   c.n_hidden_purerace = n_hidden_purerace;
@@ -124,18 +131,23 @@ TDTrainResult py_td_train_gameplan(int n_games, float alpha, int n_hidden_purera
   c.n_hidden_attacking = n_hidden_attacking;
   c.n_hidden_priming = n_hidden_priming;
   c.n_hidden_anchoring = n_hidden_anchoring;
-  c.resume_purerace = resume_purerace;
-  c.resume_racing = resume_racing;
-  c.resume_attacking = resume_attacking;
-  c.resume_priming = resume_priming;
-  c.resume_anchoring = resume_anchoring;
+  c.resume_purerace = checked_path(resume_purerace);
+  c.resume_racing = checked_path(resume_racing);
+  c.resume_attacking = checked_path(resume_attacking);
+  c.resume_priming = checked_path(resume_priming);
+  c.resume_anchoring = checked_path(resume_anchoring);
+  c.purerace_benchmark = optional_scenarios(purerace_benchmark);
+  c.attacking_benchmark = optional_scenarios(attacking_benchmark);
+  c.priming_benchmark = optional_scenarios(priming_benchmark);
+  c.anchoring_benchmark = optional_scenarios(anchoring_benchmark);
+  c.race_benchmark = optional_scenarios(race_benchmark);
   return released(&td_train_gameplan, c);
 }
 
 TDTrainResult py_td_train_gameplan_pair(int n_games, float alpha, const std::vector<int>& hidden_sizes, float eps,
                                         uint32_t seed, int benchmark_interval, const std::string& model_name,
                                         const std::string& models_dir, const std::vector<std::string>& resume_paths,
-                                        const std::vector<int>& canonical_map) {
+                                        const py::list& benchmarks, const std::vector<int>& canonical_map) {
   constexpr size_t kSlots = GAME_PLAN_PAIR_COUNT;
   auto c = common_config<GamePlanPairTDTrainConfig>(n_games, alpha, eps, seed, benchmark_interval, model_name,
                                                     models_dir);
@@ -143,12 +155,20 @@ TDTrainResult py_td_train_gameplan_pair(int n_games, float alpha, const std::vec
     throw std::runtime_error("hidden_sizes must have " + std::to_string(kSlots) + " elements");
   }
   std::copy(hidden_sizes.begin(), hidden_sizes.end(), c.hidden_sizes.begin());
-  for (size_t i = 0; i < kSlots && i < resume_paths.size(); ++i) c.resume_paths[i] = resume_paths[i];
+  for (size_t i = 0; i < kSlots && i < resume_paths.size(); ++i) c.resume_paths[i] = checked_path(resume_paths[i]);
   if (!canonical_map.empty()) {
     if (canonical_map.size() != kSlots) {
       throw std::runtime_error("canonical_map must have " + std::to_string(kSlots) + " elements");
     }
     std::copy(canonical_map.begin(), canonical_map.end(), c.canonical_map.begin());
+  }
+  // Each set is held here until training ends: the list may lose it meanwhile.
+  std::vector<std::shared_ptr<ScenarioSet>> held;
+  for (size_t i = 0; i < kSlots && i < benchmarks.size(); ++i) {
+    const py::object item = benchmarks[i];
+    if (item.is_none()) continue;
+    held.push_back(item.cast<std::shared_ptr<ScenarioSet>>());
+    c.benchmarks[i] = optional_scenarios(*held.back());
   }
   return released(&td_train_gameplan_pair, c);
 }

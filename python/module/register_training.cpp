@@ -13,13 +13,18 @@ using namespace tavrin::adapters;
 
 namespace {
 
+// A benchmark-set parameter whose default is an empty set, made here once
+// for this parameter and shared by every call that omits it.
+py::arg_v no_benchmark(const char* name) { return py::arg_v(name, std::make_shared<ScenarioSet>(), "ScenarioSet()"); }
+
 // The parameters after the training data that the supervised trainer and
 // the accelerated trainers share, with their defaults.
-constexpr auto kCommon = [](float alpha, int batch_size) {
+auto common_parameters(float alpha, int batch_size) {
   return std::make_tuple(py::arg("weights_path") = "", py::arg("n_hidden") = 120, py::arg("n_inputs") = 196,
                          py::arg("alpha") = alpha, py::arg("epochs") = 100, py::arg("batch_size") = batch_size,
-                         py::arg("seed") = 42u, py::arg("print_interval") = 1, py::arg("save_path") = "");
-};
+                         py::arg("seed") = 42u, py::arg("print_interval") = 1, py::arg("save_path") = "",
+                         no_benchmark("benchmark_scenarios"));
+}
 
 }  // namespace
 
@@ -39,7 +44,7 @@ void training_row4_td(py::module_& m) {
   m.def("td_train", &py_td_train, py::arg("n_games") = 5000, py::arg("alpha") = 0.1f, py::arg("n_hidden") = 120,
         py::arg("eps") = 0.1f, py::arg("seed") = 42u, py::arg("benchmark_interval") = 1000,
         py::arg("model_name") = "td_test", py::arg("models_dir") = "models", py::arg("resume_from") = "",
-        "Run TD(0) self-play training");
+        no_benchmark("scenarios"), "Run TD(0) self-play training");
 
   m.def("td_train_ardel", &py_td_train_ardel, py::arg("n_games") = 5000, py::arg("alpha") = 0.1f,
         py::arg("n_hidden") = 400, py::arg("eps") = 0.1f, py::arg("seed") = 42u,
@@ -65,14 +70,14 @@ void training_row4_td(py::module_& m) {
         py::arg("n_hidden_contact") = 120, py::arg("n_hidden_crashed") = 120, py::arg("n_hidden_race") = 80,
         py::arg("eps") = 0.1f, py::arg("seed") = 42u, py::arg("benchmark_interval") = 1000,
         py::arg("model_name") = "td_multi", py::arg("models_dir") = "models", py::arg("resume_contact") = "",
-        py::arg("resume_crashed") = "", py::arg("resume_race") = "");
+        py::arg("resume_crashed") = "", py::arg("resume_race") = "", no_benchmark("contact_benchmark"));
 
   std::apply(
       [&](auto... common) {
         m.def("supervised_train", &py_supervised_train, py::arg("boards"), py::arg("targets"), common...,
               "Run supervised learning training");
       },
-      kCommon(0.01f, 512));
+      common_parameters(0.01f, 512));
 }
 
 void training_row4_widen(py::module_& m) {
@@ -87,6 +92,8 @@ void training_row5_gameplan(py::module_& m) {
         py::arg("seed") = 42u, py::arg("benchmark_interval") = 1000, py::arg("model_name") = "td_gameplan",
         py::arg("models_dir") = "models", py::arg("resume_purerace") = "", py::arg("resume_racing") = "",
         py::arg("resume_attacking") = "", py::arg("resume_priming") = "", py::arg("resume_anchoring") = "",
+        no_benchmark("purerace_benchmark"), no_benchmark("attacking_benchmark"), no_benchmark("priming_benchmark"),
+        no_benchmark("anchoring_benchmark"), no_benchmark("race_benchmark"),
         "Run 5-network game plan TD(0) self-play training");
 }
 
@@ -101,14 +108,15 @@ void training_row6_cuda(py::module_& m) {
               py::arg("targets"), common..., py::arg("sample_weights") = py::none(), py::arg("label") = "",
               "GPU SL training with pre-encoded float inputs (skips CPU encoding)");
       },
-      kCommon(1.0f, 4096));
+      common_parameters(1.0f, 4096));
 }
 
 void training_row12_pair(py::module_& m) {
   m.def("td_train_gameplan_pair", &py_td_train_gameplan_pair, py::arg("n_games") = 5000, py::arg("alpha") = 0.1f,
         py::arg("hidden_sizes"), py::arg("eps") = 0.1f, py::arg("seed") = 42u, py::arg("benchmark_interval") = 1000,
         py::arg("model_name") = "td_s7", py::arg("models_dir") = "models",
-        py::arg("resume_paths") = std::vector<std::string>{}, py::arg("canonical_map") = std::vector<int>{},
+        py::arg("resume_paths") = std::vector<std::string>{}, py::arg("benchmarks") = py::list(),
+        py::arg("canonical_map") = std::vector<int>{},
         "Run 17-network game plan pair TD(0) self-play training");
 }
 

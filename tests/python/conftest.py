@@ -22,6 +22,16 @@ def db():
 
 
 @pytest.fixture(scope="session")
+def small_benchmark():
+    """A benchmark set of six opening rolls, every legal play listed (mirrored) with growing errors."""
+    s = te.ScenarioSet()
+    for d1, d2 in [(3, 1), (6, 5), (4, 2), (6, 1), (5, 3), (2, 1)]:
+        plays = [te.flip_board(p) for p in te.possible_moves(START, d1, d2)]
+        s.add(START, d1, d2, plays, [0.01 * j for j in range(len(plays))])
+    return s
+
+
+@pytest.fixture(scope="session")
 def engine():
     return te
 

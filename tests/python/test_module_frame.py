@@ -1,5 +1,7 @@
 """The module's content: registration order, the exception and the shared conventions."""
 
+import os
+
 import pytest
 
 import tavrin_engine as te
@@ -127,8 +129,17 @@ def test_objects_never_constructed_raise_type_error(start, cls, call):
 
 START = [0, -2, 0, 0, 0, 0, 5, 0, 3, 0, 0, 0, -5, 5, 0, 0, 0, -3, 0, -5, 0, 0, 0, 0, 2, 0]
 
+
+def folder(p):
+    """The folder of the test's path: the output folder of the trainer rows."""
+    return os.path.dirname(p)
+
+
+TINY_TD = dict(n_games=1, benchmark_interval=1)
+SAMPLES = dict(boards=[START], targets=[[0.5] * 5])
+
 # Every call that takes a path, with the path p in one place and working arguments (network files f, a
-# generated bearoff database db) elsewhere.
+# generated bearoff database db) elsewhere. A function that takes a path belongs here.
 PATH_CALLS = [
     ("NeuralNetwork.save_weights", lambda p, f, db: te.NeuralNetwork(4, 4).save_weights(p)),
     ("NeuralNetwork.load_weights", lambda p, f, db: te.NeuralNetwork(4, 4).load_weights(p)),
@@ -158,15 +169,94 @@ PATH_CALLS = [
     ),
     ("BearoffDB.load", lambda p, f, db: te.BearoffDB().load(p)),
     ("BearoffDB.save", lambda p, f, db: db.save(p)),
+    ("score_benchmarks_nn", lambda p, f, db: te.score_benchmarks_nn(te.ScenarioSet(), p, 8, 196)),
+    ("score_benchmarks_nn list", lambda p, f, db: te.score_benchmarks_nn([te.BenchmarkScenario()], p, 8, 196)),
+    ("score_benchmarks_multi_nn", lambda p, f, db: te.score_benchmarks_multi_nn(te.ScenarioSet(), f.files[1], p, 8)),
+    (
+        "score_benchmarks_3nn",
+        lambda p, f, db: te.score_benchmarks_3nn(te.ScenarioSet(), f.files[1], p, f.files[0], 8, 8, 8),
+    ),
+    ("score_benchmarks_5nn", lambda p, f, db: te.score_benchmarks_5nn(te.ScenarioSet(), *f.paths(4), p, *f.sizes(5))),
+    (
+        "score_benchmarks_per_scenario_5nn",
+        lambda p, f, db: te.score_benchmarks_per_scenario_5nn(te.ScenarioSet(), p, *f.paths(5)[1:], *f.sizes(5)),
+    ),
+    (
+        "score_benchmarks_pair",
+        lambda p, f, db: te.score_benchmarks_pair(te.ScenarioSet(), f.paths(16) + [p], f.sizes(17)),
+    ),
+    (
+        "score_benchmarks_per_scenario_pair",
+        lambda p, f, db: te.score_benchmarks_per_scenario_pair(te.ScenarioSet(), [p] + f.paths(17)[1:], f.sizes(17)),
+    ),
+    (
+        "score_benchmarks_stage9",
+        lambda p, f, db: te.score_benchmarks_stage9(te.ScenarioSet(), f.paths(18) + [p], f.sizes(19)),
+    ),
+    ("score_benchmark_pr_1ply", lambda p, f, db: te.score_benchmark_pr_1ply([], *f.paths(2), p, *f.paths(5)[3:])),
+    ("play_games_nn_vs_pubeval", lambda p, f, db: te.play_games_nn_vs_pubeval(p, 8, n_games=1)),
+    ("play_games_multi_nn_vs_pubeval", lambda p, f, db: te.play_games_multi_nn_vs_pubeval(p, f.files[0], 8, 1)),
+    (
+        "play_games_3nn_vs_pubeval",
+        lambda p, f, db: te.play_games_3nn_vs_pubeval(f.files[1], f.files[1], p, 8, 8, 8, n_games=1),
+    ),
+    (
+        "play_games_5nn_vs_pubeval",
+        lambda p, f, db: te.play_games_5nn_vs_pubeval(*f.paths(3), p, f.files[4], *f.sizes(5), n_games=1),
+    ),
+    (
+        "play_games_5nn_vs_self",
+        lambda p, f, db: te.play_games_5nn_vs_self(*f.paths(4), p, *f.sizes(5), n_games=1),
+    ),
+    (
+        "play_games_pair_vs_pubeval",
+        lambda p, f, db: te.play_games_pair_vs_pubeval(f.paths(16) + [p], f.sizes(17), n_games=1),
+    ),
+    ("play_games_pair_vs_self", lambda p, f, db: te.play_games_pair_vs_self([p] + f.paths(17)[1:], f.sizes(17), 1)),
+    ("td_train resume_from", lambda p, f, db: te.td_train(**TINY_TD, n_hidden=8, models_dir=folder(p), resume_from=p)),
+    (
+        "td_train model_name",
+        lambda p, f, db: te.td_train(**TINY_TD, models_dir=folder(p), model_name=os.path.basename(p)),
+    ),
+    ("td_train models_dir", lambda p, f, db: te.td_train(**TINY_TD, models_dir=p)),
+    (
+        "td_train_ardel",
+        lambda p, f, db: te.td_train_ardel(**TINY_TD, start_board=START, models_dir=folder(p), resume_from=p),
+    ),
+    (
+        "td_train_backgame_truncated",
+        lambda p, f, db: te.td_train_backgame_truncated(
+            **TINY_TD, models_dir=folder(p), start_boards=[START], ref_weight_paths=f.paths(18) + [p],
+            ref_hidden_sizes=f.sizes(19), ref_plies=1,
+        ),
+    ),
+    ("td_train_multi", lambda p, f, db: te.td_train_multi(**TINY_TD, models_dir=folder(p), resume_crashed=p)),
+    ("td_train_gameplan", lambda p, f, db: te.td_train_gameplan(**TINY_TD, models_dir=folder(p), resume_priming=p)),
+    (
+        "td_train_gameplan_pair",
+        lambda p, f, db: te.td_train_gameplan_pair(
+            **TINY_TD, hidden_sizes=f.sizes(17), models_dir=folder(p), resume_paths=["", "", p]
+        ),
+    ),
+    ("supervised_train weights_path", lambda p, f, db: te.supervised_train(**SAMPLES, n_hidden=8, weights_path=p)),
+    ("supervised_train save_path", lambda p, f, db: te.supervised_train(**SAMPLES, epochs=1, save_path=p)),
+    ("cuda_supervised_train", lambda p, f, db: te.cuda_supervised_train(**SAMPLES, save_path=p)),
+    (
+        "cuda_supervised_train_preencoded",
+        lambda p, f, db: te.cuda_supervised_train_preencoded([[0.0] * 196], [[0.5] * 5], weights_path=p),
+    ),
+    ("create_extended_from_tesauro source", lambda p, f, db: te.create_extended_from_tesauro(p, p + "x", 8)),
+    ("create_extended_from_tesauro destination", lambda p, f, db: te.create_extended_from_tesauro(f.files[0], p, 8)),
 ]
 
 
 @pytest.mark.parametrize("call", [c for _, c in PATH_CALLS], ids=[name for name, _ in PATH_CALLS])
-def test_a_path_holding_a_nul_character_is_a_value_error(tmp_path, network_files, db, call):
+def test_a_path_holding_a_nul_character_is_a_value_error(tmp_path, capfd, network_files, db, call):
     victim = tmp_path / "victim"
     with pytest.raises(ValueError, match="^embedded null character in path$"):
         call(str(victim) + "\0.bin", network_files, db)
     assert not victim.exists()
+    assert capfd.readouterr().out == ""
 
 
 def test_an_object_constructed_late_works(start):

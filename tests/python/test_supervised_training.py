@@ -43,6 +43,27 @@ def test_result_keys_and_files(data, tmp_path, capfd):
     assert nn.load_weights(save)
 
 
+def test_benchmark_set_scored_after_every_epoch(data, tmp_path, capfd, small_benchmark):
+    save = str(tmp_path / "sl.weights")
+    result = train(data, save_path=save, benchmark_scenarios=small_benchmark)
+    lines = capfd.readouterr().out.splitlines()[-3:]
+    scores = [float(re.search(r"  score=(-?\d+\.\d\d)  ", line).group(1)) for line in lines]
+    assert all(score >= 0 for score in scores)
+    assert result["best_score"] == pytest.approx(min(scores), abs=0.005)
+    assert (tmp_path / "sl.weights.best").is_file()
+    # 244 inputs: race positions of the set go to an untrained race network, contact ones to the trained one.
+    assert train(data, n_inputs=244, benchmark_scenarios=small_benchmark)["best_score"] < 1e9
+    with pytest.raises(TypeError):
+        train(data, benchmark_scenarios=None)
+
+
+def test_epoch_number_right_aligned_after_the_pair_trainer(data, tmp_path, capfd):
+    # The pair trainer leaves standard output left-justified.
+    te.td_train_gameplan_pair(n_games=1, benchmark_interval=1, hidden_sizes=[4] * 17, models_dir=str(tmp_path))
+    train(data, epochs=1)
+    assert capfd.readouterr().out.splitlines()[-1].startswith("Epoch    0  loss=")
+
+
 def test_batch_size_does_not_change_the_weights(data, tmp_path, capfd):
     for batch in (1, 512):
         train(data, batch_size=batch, save_path=str(tmp_path / f"b{batch}"), n_inputs=244)
@@ -110,6 +131,12 @@ def test_cuda_placeholder_and_summary_line(data, capfd):
     inputs = np.zeros((len(boards), 244), dtype=np.float32)
     assert te.cuda_supervised_train_preencoded(inputs, targets, n_inputs=244, label="ignored") == expected
     assert capfd.readouterr().out == ""
+    # The benchmark set comes right after save_path, before sample_weights and label.
+    settings = ("", 8, 196, 1.0, 100, 4096, 42, 1, "", te.ScenarioSet(), None, "L")
+    assert te.cuda_supervised_train(boards, targets, *settings) == expected
+    assert capfd.readouterr().out.rstrip().endswith("  [L]")
+    assert te.cuda_supervised_train_preencoded(np.zeros((len(boards), 196), dtype=np.float32), targets,
+                                               *settings) == expected
 
 
 @pytest.mark.parametrize("inputs_shape, targets_shape, n_inputs, weights, message", [

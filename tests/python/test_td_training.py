@@ -1,5 +1,7 @@
-"""TD self-play trainers from Python: results, files, argument checks and Ctrl-C."""
+"""TD self-play trainers from Python: results, files, benchmark sets, argument checks and Ctrl-C; the training
+family's parameters and docstrings."""
 
+import gc
 import os
 import pathlib
 import re
@@ -7,6 +9,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 
@@ -188,6 +191,46 @@ def test_argument_checks_come_before_training(name, extra, error, message, tmp_p
     assert list(tmp_path.iterdir()) == []
 
 
+COMMON_SL = ("weights_path n_hidden n_inputs alpha epochs batch_size seed print_interval save_path "
+             "benchmark_scenarios")
+# The training family's parameters in the order positional callers rely on, and the docstrings.
+TRAINING_SIGNATURES = [
+    ("td_train", "n_games alpha n_hidden eps seed benchmark_interval model_name models_dir resume_from scenarios",
+     "Run TD(0) self-play training"),
+    ("td_train_ardel", "n_games alpha n_hidden eps seed benchmark_interval model_name models_dir resume_from "
+     "start_board bench_boards bench_targets", "Run single-NN (244-input) TD self-play from a fixed start position "
+     "(Duridareriz: positive player always on roll, opening doubles allowed)"),
+    ("td_train_backgame_truncated", "n_games alpha n_hidden eps seed benchmark_interval model_name models_dir "
+     "resume_from start_boards randomize_first_mover max_half_moves anchor_boundary ref_move_games "
+     "boundary_extra_plies ref_weight_paths ref_hidden_sizes ref_plies ref_threads bench_boards bench_targets",
+     "Truncated TD self-play for one Stage 11 backgame category NN: games start from the given backgame positions "
+     "and end (with a reference-model N-ply cubeless eval as the terminal target) when the position leaves every "
+     "backgame category"),
+    ("td_train_multi", "n_games alpha n_hidden_contact n_hidden_crashed n_hidden_race eps seed benchmark_interval "
+     "model_name models_dir resume_contact resume_crashed resume_race contact_benchmark", None),
+    ("supervised_train", "boards targets " + COMMON_SL, "Run supervised learning training"),
+    ("create_extended_from_tesauro", "src_weights dst_weights n_hidden seed", None),
+    ("td_train_gameplan", "n_games alpha n_hidden_purerace n_hidden_racing n_hidden_attacking n_hidden_priming "
+     "n_hidden_anchoring eps seed benchmark_interval model_name models_dir resume_purerace resume_racing "
+     "resume_attacking resume_priming resume_anchoring purerace_benchmark attacking_benchmark priming_benchmark "
+     "anchoring_benchmark race_benchmark", "Run 5-network game plan TD(0) self-play training"),
+    ("cuda_available", "", "Check if CUDA GPU is available"),
+    ("cuda_supervised_train", "boards targets " + COMMON_SL + " sample_weights label",
+     "Run GPU-accelerated supervised learning training"),
+    ("cuda_supervised_train_preencoded", "inputs targets " + COMMON_SL + " sample_weights label",
+     "GPU SL training with pre-encoded float inputs (skips CPU encoding)"),
+    ("td_train_gameplan_pair", "n_games alpha hidden_sizes eps seed benchmark_interval model_name models_dir "
+     "resume_paths benchmarks canonical_map", "Run 17-network game plan pair TD(0) self-play training"),
+]
+
+
+@pytest.mark.parametrize("name, parameters, doc", TRAINING_SIGNATURES, ids=[n for n, _, _ in TRAINING_SIGNATURES])
+def test_training_parameters_and_docstrings(name, parameters, doc):
+    signature, *rest = getattr(te, name).__doc__.split("\n")
+    assert re.findall(r"(?:\(|, )(\w+): ", signature) == parameters.split()
+    assert "\n".join(rest).strip() == (doc or "")
+
+
 def test_required_arguments():
     with pytest.raises(TypeError):
         te.td_train_ardel()
@@ -219,6 +262,95 @@ def test_ardel_benchmark_pairs_and_best_file(tmp_path, capfd):
     assert all(h.contact_score >= 0 for h in result.history)
     assert "  ** New best (bg=" in out
     assert (tmp_path / "m.weights.best").is_file()
+
+
+# Each benchmark-set parameter of a trainer and the field of the progress line that shows its score; the
+# history holds the trainer's headline score (contact, or atk for the game-plan trainer).
+BENCHMARK_SLOTS = [
+    ("td_train", "scenarios", "contact"),
+    ("td_train_multi", "contact_benchmark", "contact"),
+    ("td_train_gameplan", "purerace_benchmark", "pr"),
+    ("td_train_gameplan", "attacking_benchmark", "atk"),
+    ("td_train_gameplan", "priming_benchmark", "prm"),
+    ("td_train_gameplan", "anchoring_benchmark", "anc"),
+    ("td_train_gameplan", "race_benchmark", "race"),
+]
+
+
+def scores_shown(out):
+    """The two-decimal score fields of every progress line, as dicts."""
+    return [dict(re.findall(r"  (\w+)=(-?\d+\.\d\d)(?!\d)", line)) for line in out.splitlines()
+            if line.startswith("Game ")]
+
+
+@pytest.mark.parametrize("name, parameter, field", BENCHMARK_SLOTS, ids=[p for _, p, _ in BENCHMARK_SLOTS])
+def test_a_benchmark_set_is_scored_at_every_report(name, parameter, field, tmp_path, capfd, small_benchmark):
+    with pytest.raises(TypeError):
+        run_trainer(name, tmp_path, 3, 2, **{parameter: None})
+    # An empty set is no benchmark at all.
+    result = run_trainer(name, tmp_path, 3, 2, **{parameter: te.ScenarioSet()})
+    assert all(v == "-1.00" for shown in scores_shown(capfd.readouterr().out) for v in shown.values())
+    assert [h.contact_score for h in result.history] == [-1.0] * 3
+    assert not list(tmp_path.glob("*.best"))
+
+    result = run_trainer(name, tmp_path, 3, 2, **{parameter: small_benchmark})
+    shown = scores_shown(capfd.readouterr().out)
+    assert len(shown) == 3
+    for line in shown:
+        assert float(line.pop(field)) >= 0
+        assert all(v == "-1.00" for v in line.values())
+    assert all(h.contact_score >= 0 for h in result.history) == (field in ("contact", "atk"))
+    assert all(h.contact_score == -1.0 for h in result.history) == (field not in ("contact", "atk"))
+
+
+def test_pair_benchmarks_per_network(tmp_path, capfd, small_benchmark):
+    # Network 0 (purerace) shows as pr=, networks 1 to 4 as the race group; the history holds the mean of the
+    # scored contact networks (0 when none is scored).
+    result = run_trainer("td_train_gameplan_pair", tmp_path, 2, 2, benchmarks=[None, small_benchmark])
+    shown = scores_shown(capfd.readouterr().out)
+    assert [sorted(line) for line in shown] == [["race"], ["race"]]
+    assert [h.contact_score for h in result.history] == [float(line["race"]) for line in shown]
+
+    result = run_trainer("td_train_gameplan_pair", tmp_path, 2, 2, benchmarks=[small_benchmark, te.ScenarioSet()])
+    shown = scores_shown(capfd.readouterr().out)
+    assert [sorted(line) for line in shown] == [["pr"], ["pr"]]
+    assert [h.contact_score for h in result.history] == [0.0, 0.0]
+
+    # Items after the seventeenth are not looked at.
+    run_trainer("td_train_gameplan_pair", tmp_path, 1, 1, benchmarks=[None] * 17 + ["not a set"])
+
+
+@pytest.mark.threads
+def test_pair_benchmark_sets_outlive_their_list(tmp_path, capfd):
+    # The list and its only reference to a set go away while the trainer runs without the lock.
+    own = te.ScenarioSet()
+    plays = [te.flip_board(p) for p in te.possible_moves(START, 3, 1)]
+    for _ in range(2):
+        own.add(START, 3, 1, plays, [0.01] * len(plays))
+    benchmarks = [None, own]
+    del own
+    entered = threading.Event()
+
+    def train():
+        entered.set()
+        run_trainer("td_train_gameplan_pair", tmp_path, 200, 50, benchmarks=benchmarks)
+
+    t = threading.Thread(target=train)
+    t.start()
+    entered.wait()
+    time.sleep(0.05)
+    benchmarks.clear()
+    gc.collect()
+    t.join()
+    assert [sorted(line) for line in scores_shown(capfd.readouterr().out)] == [["race"]] * 5
+
+
+@pytest.mark.parametrize("benchmarks", [[None, 3], [te.ScenarioSet(), "x"]], ids=["int", "str"])
+def test_pair_benchmarks_item_of_another_type(benchmarks, tmp_path, capfd):
+    kind = type(benchmarks[1]).__name__
+    with pytest.raises(RuntimeError, match=f"<class '{kind}'>"):
+        run_trainer("td_train_gameplan_pair", tmp_path, 3, 1, benchmarks=benchmarks)
+    assert list(tmp_path.iterdir()) == []
 
 
 def test_backgame_trainer_line(tmp_path, capfd, network_files):
