@@ -59,14 +59,30 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
+# pytest under the preloaded runtime. The sanitizer writes its reports to
+# files as well, so a report is shown even when the dying interpreter's own
+# output hides it; any report fails the run.
+run_module_tests() {
+  local logs="$BUILD/sanitizer-report" status=0
+  rm -f "$logs".*
+  ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$logs" UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$logs" \
+    TSAN_OPTIONS="$TSAN_OPTIONS:log_path=$logs" LD_PRELOAD="$PRELOAD" PYTHONPATH="$BUILD/python" \
+    "$VENV/bin/python" -m pytest -q -p no:cacheprovider --capture=sys "$@" || status=$?
+  if compgen -G "$logs.*" >/dev/null; then
+    cat "$logs".* >&2
+    [ "$status" -ne 0 ] || status=1
+  fi
+  return "$status"
+}
+
 if [ "$MODE" = asan ]; then
   echo "== engine tests ($MODE)"
   ASAN_OPTIONS=abort_on_error=1 "$BUILD/tavrin_tests" --gtest_brief=1
   echo "== module tests ($MODE)"
-  LD_PRELOAD="$PRELOAD" PYTHONPATH="$BUILD/python" "$VENV/bin/python" -m pytest -q -p no:cacheprovider --capture=sys tests/python
+  run_module_tests tests/python
 else
   echo "== threaded engine tests ($MODE)"
   "$BUILD/tavrin_tests" --gtest_brief=1 --gtest_filter='*Concurrent*'
   echo "== threaded module tests ($MODE)"
-  LD_PRELOAD="$PRELOAD" PYTHONPATH="$BUILD/python" "$VENV/bin/python" -m pytest -q -p no:cacheprovider --capture=sys -m threads tests/python
+  run_module_tests -m threads tests/python
 fi
