@@ -107,19 +107,21 @@ Probs MultiPlyStrategy::evaluate_probs_nply_impl(const Board& board, const Board
                                                  bool parallel) const {
   if (Probs p; shallow_probs(board, pre, plies, p)) return p;
 
+  // Entries also record the depth: keys of one board at two depths may differ
+  // in their lowest bit only, which the stored form of a key drops.
   const uint64_t key = cache_enabled_ ? cache_key_for(board, plies) : 0;
   if (cache_enabled_) {
-    if (const Probs* hit = get_cache().probe(key, 0, board)) return *hit;
+    if (const Probs* hit = get_cache().probe(key, plies, board)) return *hit;
   } else {
     PosCache::global_misses.fetch_add(1, std::memory_order_relaxed);
   }
   SharedPosCache* shared = cache_enabled_ ? get_shared_cache() : nullptr;
   SharedPosCache::Entry* claimed = nullptr;
   if (shared != nullptr) {
-    const SharedPosCache::Claim c = shared->claim(key, 0, board);
+    const SharedPosCache::Claim c = shared->claim(key, plies, board);
     if (c.hit != nullptr) {
       const Probs p = *c.hit;
-      get_cache().store(key, 0, board, p);
+      get_cache().store(key, plies, board, p);
       return p;
     }
     claimed = c.claimed;
@@ -141,11 +143,11 @@ Probs MultiPlyStrategy::evaluate_probs_nply_impl(const Board& board, const Board
   clear_impossible_outcomes(result, board);
 
   if (cache_enabled_) {
-    get_cache().store(key, 0, board, result);
+    get_cache().store(key, plies, board, result);
     if (claimed != nullptr) {
       SharedPosCache::complete(claimed, result);
     } else if (shared != nullptr) {
-      shared->publish(key, 0, board, result);
+      shared->publish(key, plies, board, result);
     }
   }
   return result;

@@ -148,10 +148,8 @@ std::shared_ptr<MultiPlyStrategy> py_create_multipy(const std::string& strategy_
   return make_search(create_base_strategy(strategy_type, weight_paths, hidden_sizes), nullptr, search, &prefilter);
 }
 
-void py_multipy_set_bearoff_db(const std::shared_ptr<MultiPlyStrategy>& strategy,
-                               const std::shared_ptr<BearoffDB>& db) {
-  if (!strategy) throw py::type_error("multipy_set_bearoff_db(): strategy must be a MultiPlyStrategy, not None");
-  strategy->set_bearoff_db(std::shared_ptr<const BearoffDB>(db));
+void py_multipy_set_bearoff_db(MultiPlyStrategy& strategy, const std::shared_ptr<BearoffDB>& db) {
+  strategy.set_bearoff_db(std::shared_ptr<const BearoffDB>(db));
 }
 
 }  // namespace tavrin::adapters

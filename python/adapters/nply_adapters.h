@@ -66,8 +66,8 @@ std::shared_ptr<MultiPlyStrategy> py_create_multipy(const std::string& strategy_
                                                     const std::vector<std::string>& weight_paths,
                                                     const std::vector<int>& hidden_sizes, const SearchArgs& search);
 
-// None for the strategy is a TypeError; the search keeps the database alive.
-void py_multipy_set_bearoff_db(const std::shared_ptr<MultiPlyStrategy>& strategy,
-                               const std::shared_ptr<BearoffDB>& db);
+// The strategy by reference (None fails argument matching); the search keeps
+// the database alive.
+void py_multipy_set_bearoff_db(MultiPlyStrategy& strategy, const std::shared_ptr<BearoffDB>& db);
 
 }  // namespace tavrin::adapters

@@ -13,6 +13,7 @@
 #include "engine/search/cubeful_cache.h"
 #include "engine/search/multiply_strategy.h"
 #include "tests/engine/board_builder.h"
+#include "tests/engine/game_positions.h"
 #include "tests/engine/search_fixtures.h"
 
 using namespace tavrin;
@@ -256,6 +257,33 @@ TEST(MultiPlyStrategy, CacheKeysSeparateSettingsThatChangeValues) {
   EXPECT_NE(make_search(c, 2)->cache_salt(), s->cache_salt());
 }
 
+TEST(MultiPlyStrategy, CacheKeepsTheDepthsOfOneBoardApart) {
+  // The keys of a board at depths 2 and 3 may differ in their lowest bit
+  // only, which the stored form drops: the depth must still tell them apart
+  // (a move choice searches its survivors at depth n - 1, then at n).
+  for (const Config& c : {kConfigs[1], kConfigs[2]}) {
+    auto s = make_search(c, 3);
+    Board b{};
+    bool found = false;
+    for (const auto& problem : random_game_problems(600, 5)) {
+      for (const Board& play : possible_boards(problem.board, problem.die1, problem.die2)) {
+        if (is_race(play) && stored_key(s->cache_key_for(play, 2)) == stored_key(s->cache_key_for(play, 3))) {
+          b = play;
+          found = true;
+          break;
+        }
+      }
+      if (found) break;
+    }
+    ASSERT_TRUE(found);
+    s->clear_cache();
+    const Probs deep = s->evaluate_probs_nply(b, b, 3);
+    s->clear_cache();
+    EXPECT_NE(s->evaluate_probs_nply(b, b, 2), deep) << c.name;
+    EXPECT_EQ(s->evaluate_probs_nply(b, b, 3), deep) << c.name;
+  }
+}
+
 TEST(MultiPlyStrategy, ResultsDoNotDependOnThreadsParallelismOrCaches) {
   const Board pre = contact_position();
   const Boards plays = contact_plays();
@@ -416,7 +444,7 @@ TEST(MultiPlyStrategy, MoveChoiceSearchesOnlyTheSurvivors) {
       const int choice = race_slot ? s->best_move_index(plays, false) : s->best_move_index(plays, pre);
       std::vector<int> searched;
       for (int i = 0; i < 4; ++i) {
-        if (MultiPlyStrategy::get_cache().probe(s->cache_key_for(plays[i], 2), 0, plays[i]) != nullptr) {
+        if (MultiPlyStrategy::get_cache().probe(s->cache_key_for(plays[i], 2), 2, plays[i]) != nullptr) {
           searched.push_back(i);
         }
       }

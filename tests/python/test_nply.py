@@ -243,7 +243,7 @@ def test_deep_prefilter_keep_below_one_keeps_one_reply(network_files):
 def test_bearoff_database_answers_exactly_and_stays_alive(five, db):
     s = search(five, n_plies=2)
     board = BEAROFF
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
         te.multipy_set_bearoff_db(None, db)
     own = te.BearoffDB()
     own.generate()
