@@ -252,7 +252,7 @@ TEST(DetailedCubeDecision, BeaverAndMatchUnits) {
   EXPECT_NEAR(r.decision.equity_nd, mwc2eq(mwc_nd, 7, 5, 1, false), 1e-4);
 }
 
-TEST(DetailedCubeDecision, ResultsDoNotDependOnThreads) {
+TEST(DetailedCubeDecision, ConcurrentRootRollsGiveTheOneThreadResults) {
   const auto s = small_five_networks();
   const auto pubeval = tesauro_pubeval();
   for (const CubeInfo& cube : {money(1, CENTERED), match_state(4, 6, 2, OPPONENT)}) {
@@ -351,7 +351,7 @@ TEST(RecursiveMulti, CountsEveryPlayBeforeThePrefilter) {
   EXPECT_EQ(c.leaf_count - c.internal_count + c.cache_hit_count, 21);  // one child per roll, none finished
 }
 
-TEST(RecursiveMulti, HeapBuffersUncachedNodesAndParallelRollsGiveTheSameValues) {
+TEST(RecursiveMulti, HeapBuffersUncachedNodesAndConcurrentRollsGiveTheSameValues) {
   const auto s = small_five_networks();
   const CubeInfo state = money(1, CENTERED, false, true);
   auto run = [&](int n, int plies, bool parallel) {

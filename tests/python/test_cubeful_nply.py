@@ -100,6 +100,7 @@ def test_move_filter_arguments_change_nothing(strategies):
         ) == plain
 
 
+@pytest.mark.threads
 def test_results_do_not_depend_on_threads(strategies):
     s = strategies["pair"]
     one = te.cubeful_probs_and_equity_nply(MIDDLE_GAME, CENTERED, s, 3, n_threads=1)

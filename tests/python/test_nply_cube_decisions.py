@@ -213,6 +213,7 @@ def test_docstrings():
     assert te.cube_decision_nply_unified.__doc__.strip().endswith("Unified N-ply cube decision for any strategy type.")
 
 
+@pytest.mark.threads
 @pytest.mark.parametrize("details", [False, True], ids=["decision", "details"])
 def test_results_do_not_depend_on_threads(network_files, details):
     call, _ = calls(network_files)["unified"]
@@ -221,6 +222,7 @@ def test_results_do_not_depend_on_threads(network_files, details):
         assert call(MIDDLE_GAME, n_plies=3, n_threads=threads, incl_2ply_details=details) == one
 
 
+@pytest.mark.threads
 def test_concurrent_detailed_decisions_from_python_threads(network_files):
     """Decisions of different cube states on one position, at once: none is served another's cached values."""
     call, _ = calls(network_files)["5nn"]
