@@ -1,7 +1,6 @@
 #include "engine/search/cube_decision_details.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <stdexcept>
 
@@ -189,7 +188,8 @@ void details_roll_worker(const Root& root, int k) {
     for (int i = 0; i < kReplyStates; ++i) u[i] = root.money ? acc[i] * (-1.0f / 36.0f) : 1.0f - acc[i] / 36.0f;
     // Turned back to the opponent's side, entry 2j of E is root state j.
     for (int j = 0; j < kRootStates; ++j) {
-      o[j] = is_empty_slot(E[2 * j + 1]) ? u[2 * j] : search_detail::cube_action_value(u[2 * j], u[2 * j + 1], root.R[j]);
+      o[j] = is_empty_slot(E[2 * j + 1]) ? u[2 * j]
+                                          : search_detail::cube_action_value(u[2 * j], u[2 * j + 1], root.R[j]);
     }
     fill_opponent_roll_equities(root, nd, values, u, E, root.R[0], 0, 1, 1, 2);
     fill_opponent_roll_equities(root, dt, values, u, E, root.R[2], 4, 5, 2, 4);

@@ -82,7 +82,8 @@ void cache_store(const Board& b, int plies, int n, uint64_t epoch, const float* 
       break;
     }
   }
-  const bool kept_probs = target->valid && target->has_probs && target->epoch == epoch && same_node(*target, b, plies, n);
+  const bool kept_probs =
+      target->valid && target->has_probs && target->epoch == epoch && same_node(*target, b, plies, n);
   target->board = b;
   target->plies = plies;
   target->n_states = n;
@@ -123,7 +124,8 @@ int best_cubeless(const Boards& list, const Strategy& strategy) {
   double best_value = -1e30;
   for (int i = 0; i < static_cast<int>(list.size()); ++i) {
     const int r = check_game_over(list[i]);
-    const double v = r != 0 ? static_cast<double>(r) : cubeless_equity(strategy.evaluate_probs(list[i], is_race(list[i])));
+    const double v =
+        r != 0 ? static_cast<double>(r) : cubeless_equity(strategy.evaluate_probs(list[i], is_race(list[i])));
     if (v > best_value) {
       best_value = v;
       best = i;

@@ -229,18 +229,24 @@ def test_concurrent_detailed_decisions_from_python_threads(network_files):
     cubes = [{}, {"away1": 3, "away2": 5}, {"away1": 6, "away2": 2, "cube_value": 2, "owner": te.CubeOwner.PLAYER},
              {"cube_value": 4, "owner": te.CubeOwner.OPPONENT}, {"away1": 7, "away2": 7, "is_crawford": False}]
     alone = [call(MIDDLE_GAME, n_plies=3, n_threads=4, incl_2ply_details=True, **c) for c in cubes]
-    for _ in range(2):
-        together = [None] * len(cubes)
+    rounds = 2
+    together = [[None] * len(cubes) for _ in range(rounds)]
+    start = threading.Barrier(len(cubes))
 
-        def work(i):
-            together[i] = call(MIDDLE_GAME, n_plies=3, n_threads=4, incl_2ply_details=True, **cubes[i])
+    # The same Python threads for every round: a thread that ends and a new one
+    # in its place would only show ThreadSanitizer the C library reusing the
+    # ended thread's memory.
+    def work(i):
+        for r in range(rounds):
+            start.wait()
+            together[r][i] = call(MIDDLE_GAME, n_plies=3, n_threads=4, incl_2ply_details=True, **cubes[i])
 
-        threads = [threading.Thread(target=work, args=(i,)) for i in range(len(cubes))]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        assert together == alone
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(len(cubes))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert together == [alone] * rounds
 
 
 @pytest.mark.parametrize("which", ALL)
