@@ -3,8 +3,11 @@
 Usage:
     analyze_position.py [--board N,N,...(26)] [--dice D1 D2]
                         [--weights FILE [--hidden N] [--inputs 196|244] [--plies N]]
-                        [--probs P,P,P,P,P [--cube N] [--owner centered|player|opponent]
-                         [--away A1 A2 [--crawford]]]
+                        [--probs P,P,P,P,P]
+                        [--cube-weights F,F,F,F,F [--cube-hidden N,N,N,N,N]
+                         [--cube-plies N] [--cube-details]]
+                        [--cube N] [--owner centered|player|opponent]
+                        [--away A1 A2 [--crawford]]
                         [--bearoff-db PATH]
 
 The board is 26 comma-separated counts from the side of the player on move:
@@ -26,6 +29,15 @@ With --probs (the pre-roll chances of the player on move: win, gammon win,
 backgammon win, gammon loss, backgammon loss) it also gives the one-ply cube
 verdict for money play and, with --away, for that match score (points the
 player and the opponent still need).
+
+With --cube-weights (the five game-plan network files: pure race, racing,
+attacking, priming, anchoring; hidden sizes --cube-hidden, default
+200,400,400,400,400) it takes the player's cube decision by an N-ply search
+(--cube-plies, default 2): no double, double/take or double/pass with the
+equities of each, for the cube of --cube/--owner and, with --away, that match
+score. --cube-details also lists, for each of the player's 21 rolls, the play
+the search expects and the equity after it without and with the double, and
+from 3 plies whether the opponent then doubles the player out.
 
 With a saved bearoff database (--bearoff-db; examples/bearoff_example.py
 writes one), a position in which both sides are bearing off also gets the
@@ -66,19 +78,77 @@ def parse_probs(text):
     return probs
 
 
+def cube_action(should_double, should_take):
+    """The cube action as players say it."""
+    if should_double:
+        return "double, " + ("take" if should_take else "pass")
+    return "no double" + ("" if should_take else " (too good: play on)")
+
+
+def cube_setting(cube_value, owner, away1, away2, is_crawford):
+    """The cube and the score as text: money play when both away scores are 0."""
+    where = "money" if away1 == 0 and away2 == 0 else f"{away1}-away/{away2}-away" + (" Crawford" if is_crawford else "")
+    return f"{where}, cube {cube_value} {owner.name.lower()}"
+
+
+def equities_line(nd, dt, dp, optimal):
+    return f"  no double {nd:+.4f}  double/take {dt:+.4f}  double/pass {dp:+.4f}  -> {optimal:+.4f}"
+
+
 def cube_verdict(probs, cube_value=1, owner=te.CubeOwner.CENTERED, away1=0, away2=0, is_crawford=False):
     """The one-ply cube decision for the player on roll as text: money play when both away scores are 0."""
     d = te.cube_decision_1ply(probs, cube_value, owner, away1=away1, away2=away2, is_crawford=is_crawford)
-    if d.should_double:
-        action = "double, " + ("take" if d.should_take else "pass")
-    else:
-        action = "no double" + ("" if d.should_take else " (too good: play on)")
-    where = "money" if away1 == 0 and away2 == 0 else f"{away1}-away/{away2}-away" + (" Crawford" if is_crawford else "")
     return (
-        f"cube verdict ({where}, cube {cube_value} {owner.name.lower()}): {action}\n"
-        f"  no double {d.equity_nd:+.4f}  double/take {d.equity_dt:+.4f}  double/pass {d.equity_dp:+.4f}"
-        f"  -> {d.optimal_equity:+.4f}"
+        f"cube verdict ({cube_setting(cube_value, owner, away1, away2, is_crawford)}): "
+        f"{cube_action(d.should_double, d.should_take)}\n"
+        + equities_line(d.equity_nd, d.equity_dt, d.equity_dp, d.optimal_equity)
     )
+
+
+PLAN_NAMES = ["purerace", "racing", "attacking", "priming", "anchoring"]
+
+
+def nply_cube_decision(board, weights, hidden, plies, cube_value=1, owner=te.CubeOwner.CENTERED, away1=0, away2=0,
+                       is_crawford=False, details=False):
+    """The N-ply cube decision of the five game-plan networks as text, with the per-roll details on request."""
+    args = {f"{n}_weights": w for n, w in zip(PLAN_NAMES, weights)}
+    args.update({f"n_hidden_{n}": h for n, h in zip(PLAN_NAMES, hidden)})
+    r = te.cube_decision_nply(board, cube_value, owner, plies, away1=away1, away2=away2, is_crawford=is_crawford,
+                              incl_2ply_details=details, **args)
+    win, gammon, backgammon, gammon_loss, backgammon_loss = r["probs"]
+    lines = [
+        f"{plies}-ply cube decision ({cube_setting(cube_value, owner, away1, away2, is_crawford)}): "
+        f"{cube_action(r['should_double'], r['should_take'])}",
+        equities_line(r["equity_nd"], r["equity_dt"], r["equity_dp"], r["optimal_equity"]),
+        f"  {plies}-ply chances: win {win:.4f} (gammon {gammon:.4f}, backgammon {backgammon:.4f}),"
+        f" lose {1 - win:.4f} (gammon {gammon_loss:.4f}, backgammon {backgammon_loss:.4f}),"
+        f" cubeless equity {r['cubeless_equity']:+.4f}",
+    ]
+    if details:
+        lines.append("  per roll: the play, then the equity after it without | with the double")
+        for nd, dt in zip(r["details"]["nd"], r["details"]["dt"]):
+            dice = (nd["die1"], nd["die2"])
+            line = f"  {dice[0]}-{dice[1]}  {nd['cubeful_equity']:+.4f} | {dt['cubeful_equity']:+.4f}  "
+            line += play_notation(board, nd["checkers"], dice)
+            after_nd, after_dt = roll_outcome(nd), roll_outcome(dt)
+            if after_nd:
+                line += f"; {after_nd}"
+            if after_dt != after_nd:
+                line += f"; doubled: {after_dt}"
+            lines.append(line)
+    return "\n".join(lines)
+
+
+def roll_outcome(detail):
+    """What follows the play of one roll: the game ends, the opponent doubles the player out, or its worst reply."""
+    if te.check_game_over(detail["checkers"]):
+        return "game over"
+    if "opponent_dp" in detail:
+        return "the opponent doubles, pass"
+    if "opponent_rolls" in detail:
+        worst = min(detail["opponent_rolls"], key=lambda o: o["cubeful_equity"])
+        return f"worst reply {worst['die1']}-{worst['die2']} {worst['cubeful_equity']:+.4f}"
+    return ""
 
 
 def render(board):
@@ -196,6 +266,12 @@ def main(argv=None):
     parser.add_argument("--inputs", type=int, choices=[196, 244], default=196, help="network inputs (default 196)")
     parser.add_argument("--plies", type=int, default=1, help="also rank the plays by an N-ply search (2 to 7)")
     parser.add_argument("--probs", type=parse_probs, help="5 comma-separated pre-roll probabilities")
+    parser.add_argument("--cube-weights", type=lambda t: parse_list(t, "cube weights", 5, str, "file names"),
+                        help="the five game-plan network files for the N-ply cube decision")
+    parser.add_argument("--cube-hidden", type=lambda t: parse_list(t, "cube hidden sizes", 5, int, "integers"),
+                        default=[200, 400, 400, 400, 400], help="their hidden sizes (default 200,400,400,400,400)")
+    parser.add_argument("--cube-plies", type=int, default=2, help="depth of the N-ply cube decision (1 to 7)")
+    parser.add_argument("--cube-details", action="store_true", help="list the N-ply cube decision's rolls")
     parser.add_argument("--cube", type=int, default=1, help="cube value (default 1)")
     parser.add_argument("--owner", choices=sorted(OWNERS), default="centered", help="cube owner (default centered)")
     parser.add_argument("--away", type=int, nargs=2, metavar=("A1", "A2"), help="match score: points still needed")
@@ -212,6 +288,10 @@ def main(argv=None):
         parser.error("away scores must be at least 1")
     if not 1 <= args.plies <= 7:
         parser.error("--plies must be between 1 and 7")
+    if not 1 <= args.cube_plies <= 7:
+        parser.error("--cube-plies must be between 1 and 7")
+    if args.cube_details and args.cube_plies < 2:
+        parser.error("--cube-details needs --cube-plies 2 or more")
 
     print(render(board))
     player, opponent = te.pip_counts(board)
@@ -231,6 +311,16 @@ def main(argv=None):
     print(describe_position(board))
     if args.bearoff_db:
         show_bearoff(args.bearoff_db, board)
+    if args.cube_weights:
+        away1, away2 = args.away or (0, 0)
+        try:
+            text = nply_cube_decision(board, args.cube_weights, args.cube_hidden, args.cube_plies, args.cube,
+                                      OWNERS[args.owner], away1, away2, args.crawford, args.cube_details)
+        except (RuntimeError, ValueError) as e:
+            print(f"error: {e}", file=sys.stderr)
+            return 1
+        print()
+        print(text)
 
     plays = te.possible_moves(board, d1, d2)
     if plays == [board]:

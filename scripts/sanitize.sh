@@ -57,7 +57,7 @@ PRELOAD="$(g++ -print-file-name=$RUNTIME) $(g++ -print-file-name=libstdc++.so)"
 # Python's own allocations are never freed at exit: leak reports would be noise.
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp
 
 # pytest under the preloaded runtime. The sanitizer writes its reports to
 # files as well, so a report is shown even when the dying interpreter's own

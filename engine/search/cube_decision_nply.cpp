@@ -8,6 +8,7 @@
 #include "engine/search/cubeful.h"
 #include "engine/search/cubeful_recursion.h"
 #include "engine/search/leaf_probs.h"
+#include "engine/search/nply_decision_rules.h"
 
 namespace tavrin {
 namespace {
@@ -21,10 +22,11 @@ float one_state(const Board& board, const CubeInfo& cube, const Strategy& strate
   return value;
 }
 
-// The cube decision rules of the one-ply decision applied to the searched
-// values: a and b are the no-double and double/take values (equity per cube
-// for money, match winning chances for a match).
-CubeDecision decide(const CubeInfo& s, float a, float b) {
+}  // namespace
+
+namespace search_detail {
+
+CubeDecision decide_from_values(const CubeInfo& s, float a, float b) {
   CubeDecision d;
   float nd, dt, dp;
   if (is_money(s)) {
@@ -62,7 +64,7 @@ CubeDecision decide(const CubeInfo& s, float a, float b) {
   return d;
 }
 
-}  // namespace
+}  // namespace search_detail
 
 float cubeful_equity_nply(const Board& board, CubeOwner owner, const Strategy& strategy, int n_plies,
                           const MoveFilter& filter, int n_threads, const Strategy* filter_strategy) {
@@ -124,7 +126,7 @@ void cube_decision_nply_multi(const Board& board, const CubeInfo* states, int n_
       search_detail::make_eval_ctx(strategy, filter_strategy, n_plies, n_threads, deep_prefilter, pin);
   search_detail::cubeful_eval_recursive(board, expanded, 2 * n, ctx, n_plies, /*nd_only=*/true, values, nullptr,
                                         n_plies != 2 && n_threads >= 2);
-  for (int i = 0; i < n; ++i) out[i] = decide(states[i], values[2 * i], values[2 * i + 1]);
+  for (int i = 0; i < n; ++i) out[i] = search_detail::decide_from_values(states[i], values[2 * i], values[2 * i + 1]);
 }
 
 }  // namespace tavrin

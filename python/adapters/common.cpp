@@ -1,8 +1,10 @@
 #include "python/adapters/common.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace tavrin::adapters {
 
@@ -111,6 +113,11 @@ void check_die(int die) {
   if (die < 1 || die > 6) {
     throw std::invalid_argument("die values must be between 1 and 6, got " + std::to_string(die));
   }
+}
+
+int threads_or_hardware(int n_threads) {
+  if (n_threads >= 1) return n_threads;
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 StopCheck python_stop_check() {

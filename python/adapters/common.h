@@ -53,6 +53,9 @@ py::list probs_to_list(const Probs& p);
 // Dice index the board in the engine: anything outside 1..6 is a ValueError.
 void check_die(int die);
 
+// An n_threads argument: below 1 means one thread per hardware thread.
+int threads_or_hardware(int n_threads);
+
 // For long calls that run with the interpreter lock released: a StopCheck
 // that takes the lock and throws the pending Python exception (Ctrl-C's
 // KeyboardInterrupt) when a signal handler raised one.

@@ -116,23 +116,6 @@ CubeInfo py_CubeInfo_init_default() { return CubeInfo(); }
 
 CubeInfo py_CubeInfo_init(int32_t cube_value, CubeOwner owner) { return CubeInfo(cube_value, owner); }
 
-namespace {
-
-// The cube arguments of the cube-decision functions, copied field by field.
-struct CubeArgs {
-  int cube_value;
-  CubeOwner owner;
-  int away1;
-  int away2;
-  bool is_crawford;
-  float cube_x_override;
-  bool jacoby;
-  bool beaver;
-  int max_cube_value;
-
-  CubeInfo cube_info() const;
-};
-
 CubeInfo CubeArgs::cube_info() const {
   CubeInfo c = cube_state(cube_value, owner, away1, away2, is_crawford, jacoby);
   c.cube_x_override = cube_x_override;
@@ -140,6 +123,18 @@ CubeInfo CubeArgs::cube_info() const {
   c.max_cube_value = max_cube_value;
   return c;
 }
+
+void put_decision(py::dict& out, const CubeDecision& d) {
+  out["equity_nd"] = d.equity_nd;
+  out["equity_dt"] = d.equity_dt;
+  out["equity_dp"] = d.equity_dp;
+  out["should_double"] = d.should_double;
+  out["should_take"] = d.should_take;
+  out["optimal_equity"] = d.optimal_equity;
+  out["is_beaver"] = d.is_beaver;
+}
+
+namespace {
 
 py::dict one_ply_cube_decision(const Board& board, const Strategy& s, const CubeArgs& cube) {
   // Pre-roll probabilities: the mirrored position as the opponent's post-move
@@ -157,13 +152,7 @@ py::dict one_ply_cube_decision(const Board& board, const Strategy& s, const Cube
   out["probs"] = probs;
   out["cubeless_equity"] = py_cubeless_equity(p);
   out["cube_x"] = x;
-  out["equity_nd"] = d.equity_nd;
-  out["equity_dt"] = d.equity_dt;
-  out["equity_dp"] = d.equity_dp;
-  out["should_double"] = d.should_double;
-  out["should_take"] = d.should_take;
-  out["optimal_equity"] = d.optimal_equity;
-  out["is_beaver"] = d.is_beaver;
+  put_decision(out, d);
   out["is_race"] = race;
   return out;
 }

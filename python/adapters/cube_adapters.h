@@ -33,6 +33,26 @@ std::pair<float, float> py_match_live_cash_points(int away1, int away2, int cube
 float py_cube_efficiency(const std::vector<float>& probs, bool is_race, int player_pips, int opponent_pips);
 CubeDecision py_cube_decision_1ply(const Probs& probs, int cube_value, CubeOwner owner, float cube_x, int away1,
                                    int away2, bool is_crawford, bool jacoby);
+// The cube arguments of the cube-decision functions, copied field by field.
+struct CubeArgs {
+  int cube_value;
+  CubeOwner owner;
+  int away1;
+  int away2;
+  bool is_crawford;
+  float cube_x_override;
+  bool jacoby;
+  bool beaver;
+  int max_cube_value;
+
+  CubeInfo cube_info() const;
+};
+
+// The decision's keys of the cube-decision dicts, in their order: "equity_nd",
+// "equity_dt", "equity_dp", "should_double", "should_take", "optimal_equity",
+// "is_beaver".
+void put_decision(py::dict& out, const CubeDecision& d);
+
 CubeInfo py_CubeInfo_init_default();
 CubeInfo py_CubeInfo_init(int32_t cube_value, CubeOwner owner);
 

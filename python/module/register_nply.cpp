@@ -2,6 +2,8 @@
 // the search factories and the bearoff setter of a search.
 #include <pybind11/stl.h>
 
+#include "engine/search/cubeful_counters.h"
+#include "python/adapters/cubeful_adapters.h"
 #include "python/adapters/nply_adapters.h"
 #include "python/module/registration.h"
 
@@ -106,7 +108,46 @@ void nply_row7_classes(py::module_& m) {
       "Create N-ply strategy wrapping a single NNStrategy");
 }
 
-void nply_row9_cubeful(py::module_& /*m*/) {}
+// The cubeful N-ply functions: every overload takes the board, the owner,
+// the strategy (in the form of the overload) and these, with their defaults.
+#define TAVRIN_CUBEFUL_ARGS                                                                                          \
+  py::arg("board"), py::arg("owner"), py::arg("strategy"), py::arg("n_plies") = 2, py::arg("filter_max_moves") = 5, \
+      py::arg("filter_threshold") = 0.08f, py::arg("n_threads") = 1, py::arg("cube_value") = 1,                      \
+      py::arg("away1") = 0, py::arg("away2") = 0, py::arg("is_crawford") = false, py::arg("jacoby") = true,          \
+      py::arg("beaver") = true, py::arg("bearoff_db") = py::none()
+
+namespace {
+
+// The registered form of a cubeful adapter: its parameters spelt out, the
+// ones after the strategy gathered into CubefulArgs.
+template <class StrategyArg, auto Adapter>
+auto cubeful() {
+  return [](const BoardArg& board, CubeOwner owner, StrategyArg strategy, int n_plies, int filter_max_moves,
+            float filter_threshold, int n_threads, int cube_value, int away1, int away2, bool is_crawford,
+            bool jacoby, bool beaver, const BearoffDB* bearoff_db) {
+    return Adapter(board, owner, strategy,
+                   CubefulArgs{n_plies, filter_max_moves, filter_threshold, n_threads, cube_value, away1, away2,
+                               is_crawford, jacoby, beaver, bearoff_db});
+  };
+}
+
+}  // namespace
+
+void nply_row9_cubeful(py::module_& m) {
+  m.def("cubeful_equity_nply", cubeful<GamePlanStrategy&, &py_cubeful_equity_nply_gameplan>(), TAVRIN_CUBEFUL_ARGS,
+        "Compute cubeful equity for a pre-roll position at N-ply depth.\n"
+        "Uses recursive cube decision modeling (Janowski only at 1-ply leaves).\n"
+        "Returns cubeful equity normalized to cube value 1.");
+  m.def("reset_cubeful_counters", &reset_cubeful_counters, "Reset cubeful recursion profiling counters to zero.");
+  m.def("get_cubeful_counters", &py_get_cubeful_counters, "Snapshot cubeful recursion profiling counters.");
+  m.def("cubeful_probs_nply", cubeful<GamePlanStrategy&, &py_cubeful_probs_nply_gameplan>(), TAVRIN_CUBEFUL_ARGS,
+        "Compute post-roll cubeless probs from the N-ply CUBE-AWARE tree.\n"
+        "Interior move picks use 1-ply cubeful equity (cl2cf) against the given\n"
+        "cube state, so the returned probs reflect match-aware play throughout.\n"
+        "Returns probs from the player-on-roll's perspective at the input board.");
+  m.def("cubeful_equity_nply", cubeful<Strategy&, &py_cubeful_equity_nply_strategy>(), TAVRIN_CUBEFUL_ARGS,
+        "Compute cubeful equity for a pre-roll position at N-ply depth (pair strategy overload).");
+}
 
 void nply_row11_bearoff(py::module_& m) {
   m.def("multipy_set_bearoff_db", &py_multipy_set_bearoff_db, py::arg("strategy"), py::arg("db").none(true),
@@ -158,6 +199,27 @@ void nply_row13_factory(py::module_& m) {
 
 #undef TAVRIN_SEARCH_ARGS
 
-void nply_row13_unified(py::module_& /*m*/) {}
+void nply_row13_unified(py::module_& m) {
+  using Shared = const std::shared_ptr<Strategy>&;
+  m.def("cubeful_equity_nply", cubeful<Shared, &py_cubeful_equity_nply_unified>(), TAVRIN_CUBEFUL_ARGS,
+        "Compute cubeful equity for a pre-roll position at N-ply depth (unified, any Strategy).");
+  m.def("cubeful_probs_nply", cubeful<Shared, &py_cubeful_probs_nply_strategy>(), TAVRIN_CUBEFUL_ARGS,
+        "Post-roll cubeless probs from the N-ply CUBE-AWARE tree (unified, any Strategy).");
+  m.def(
+      "cubeful_probs_and_equity_nply",
+      [](const BoardArg& board, CubeOwner owner, Shared strategy, int n_plies, int filter_max_moves,
+         float filter_threshold, int n_threads, int cube_value, int away1, int away2, bool is_crawford, bool jacoby,
+         bool beaver, const BearoffDB* bearoff_db, const BoardArg& root_board) {
+        return py_cubeful_probs_and_equity_nply(board, owner, strategy,
+                                                CubefulArgs{n_plies, filter_max_moves, filter_threshold, n_threads,
+                                                            cube_value, away1, away2, is_crawford, jacoby, beaver,
+                                                            bearoff_db},
+                                                root_board);
+      },
+      TAVRIN_CUBEFUL_ARGS, py::arg("root_board") = BoardArg{},
+      "Post-roll probs AND cubeful equity from the N-ply CUBE-AWARE tree (single traversal).");
+}
+
+#undef TAVRIN_CUBEFUL_ARGS
 
 }  // namespace tavrin::registration

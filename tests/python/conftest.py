@@ -67,6 +67,13 @@ class NetworkFiles:
     def sizes(self, n):
         return [self.HIDDEN] * n
 
+    def gameplan_args(self):
+        """The five game-plan weight files and hidden sizes as keyword arguments (purerace_weights=..., n_hidden_purerace=...)."""
+        plans = ["purerace", "racing", "attacking", "priming", "anchoring"]
+        args = {f"{plan}_weights": path for plan, path in zip(plans, self.paths(5))}
+        args.update({f"n_hidden_{plan}": self.HIDDEN for plan in plans})
+        return args
+
     def network(self, i):
         nn = te.NeuralNetwork(self.HIDDEN, 196 if i == 0 else 244)
         assert nn.load_weights(self.files[i])

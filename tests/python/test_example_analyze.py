@@ -75,3 +75,42 @@ def test_nply_ranking(start, capsys, network_files):
     assert equities == sorted(equities, reverse=True) and len(equities) == 16
     with pytest.raises(SystemExit):
         example["main"](["--weights", weights, "--plies", "8"])
+
+
+@pytest.mark.parametrize(
+    "should_double, should_take, text",
+    [(False, True, "no double"), (True, True, "double, take"), (True, False, "double, pass"),
+     (False, False, "no double (too good: play on)")],
+)
+def test_cube_actions(should_double, should_take, text):
+    example = runpy.run_path(str(EXAMPLE), run_name="example")
+    assert example["cube_action"](should_double, should_take) == text
+
+
+@pytest.mark.parametrize("extra", [[], ["--away", "5", "3", "--cube", "2", "--owner", "player"]], ids=["money", "match"])
+def test_nply_cube_decision(capsys, network_files, extra):
+    example = runpy.run_path(str(EXAMPLE), run_name="example")
+    weights = ",".join(network_files.paths(5))
+    hidden = ",".join(str(network_files.HIDDEN) for _ in range(5))
+    args = ["--cube-weights", weights, "--cube-hidden", hidden, "--cube-plies", "3", "--cube-details"] + extra
+    assert example["main"](args) == 0
+    out = capsys.readouterr().out
+    where = "money, cube 1 centered" if not extra else "5-away/3-away, cube 2 player"
+    heading = next(line for line in out.splitlines() if line.startswith("3-ply cube decision"))
+    title, action = heading.split(": ", 1)
+    assert title == f"3-ply cube decision ({where})"
+    assert action in ["no double", "double, take", "double, pass", "no double (too good: play on)"]
+    assert "  no double " in out and " double/take " in out and " double/pass " in out
+    rolls = [line for line in out.splitlines() if line[:5].strip() in {f"{a}-{b}" for a in range(1, 7) for b in range(a, 7)}]
+    assert len(rolls) == 21
+    assert all("worst reply" in line or "the opponent doubles, pass" in line for line in rolls)
+
+
+def test_nply_cube_decision_arguments(capsys, network_files):
+    example = runpy.run_path(str(EXAMPLE), run_name="example")
+    weights = ",".join(network_files.paths(5))
+    for bad in (["--cube-plies", "8"], ["--cube-plies", "1", "--cube-details"], ["--cube-weights", "a,b"]):
+        with pytest.raises(SystemExit):
+            example["main"](["--cube-weights", weights] + bad)
+    assert example["main"](["--cube-weights", "a,b,c,d,e"]) == 1
+    assert "error: Failed to load purerace weights: a" in capsys.readouterr().err

@@ -40,16 +40,9 @@ def equity_f32(p):
     return e
 
 
-def five_args(files):
-    names = ["purerace", "racing", "attacking", "priming", "anchoring"]
-    args = {f"{n}_weights": path for n, path in zip(names, files.paths(5))}
-    args.update({f"n_hidden_{n}": files.HIDDEN for n in names})
-    return args
-
-
 def calls(files):
     """Each function, and a strategy with the same networks as the one it builds."""
-    five = five_args(files)
+    five = files.gameplan_args()
 
     def gameplan(b, **kw):
         return te.evaluate_cube_decision(b, **five, **kw)
