@@ -123,6 +123,8 @@ int MultiPlyStrategy::parallel_thread_count(int n) const {
 
 uint64_t MultiPlyStrategy::hash_board(const Board& b) { return tavrin::hash_board(b); }
 
+uint64_t MultiPlyStrategy::eval_id() const { return search_detail::mix64(Strategy::eval_id(), settings_salt()); }
+
 uint64_t MultiPlyStrategy::settings_salt() const {
   using search_detail::mix64;
   uint64_t s = 0;

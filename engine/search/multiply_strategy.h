@@ -47,6 +47,12 @@ class MultiPlyStrategy : public Strategy {
   // Assigned directly by its creators.
   std::shared_ptr<Strategy> prefilter;
 
+  // The evaluator's identity for the caches of searches that evaluate with
+  // this one: its own id mixed with the settings that change its values (the
+  // pre-filter and its settings, the bearoff look-ups), so a search never
+  // serves values computed before such a setting changed.
+  uint64_t eval_id() const override;
+
   // Answers bearoff positions from db: stores it and, when not null, wraps
   // base (and the filter strategy) in a BearoffStrategy unless it is one
   // already. Null clears the stored reference; earlier wrappers stay. The

@@ -257,6 +257,32 @@ TEST(MultiPlyStrategy, CacheKeysSeparateSettingsThatChangeValues) {
   EXPECT_NE(make_search(c, 2)->cache_salt(), s->cache_salt());
 }
 
+TEST(MultiPlyStrategy, SearchesOverASearchSeeItsSettingChanges) {
+  // A cubeful search that evaluates with a searcher caches nodes under the
+  // searcher's identity: changing the searcher's pre-filter must not let the
+  // warm cache answer with values of the old setting.
+  auto inner = make_search(kConfigs[2], 2);  // full depth: reads the pre-filter's threshold and keep
+  const Board b = short_race();
+  auto cubeful = [&] {
+    float v = 0.0f;
+    const CubeInfo cube(1, CENTERED);
+    cubeful_equity_nply_multi(b, &cube, 1, *inner, 2, &v, MOVE_FILTER_TINY, 1, nullptr, false, nullptr, false,
+                              nullptr);
+    return v;
+  };
+  const float before = cubeful();
+  const uint64_t id = inner->eval_id();
+  inner->set_prefilter_params(0, 1);
+  EXPECT_NE(inner->eval_id(), id);
+  const float warm = cubeful();
+  clear_cubeful_eval_cache();
+  inner->clear_cache();
+  EXPECT_EQ(warm, cubeful());
+  EXPECT_NE(warm, before);
+  inner->set_prefilter_params(20, 15);
+  EXPECT_EQ(inner->eval_id(), id);
+}
+
 TEST(MultiPlyStrategy, CacheKeepsTheDepthsOfOneBoardApart) {
   // The keys of a board at depths 2 and 3 may differ in their lowest bit
   // only, which the stored form drops: the depth must still tell them apart
