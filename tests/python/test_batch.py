@@ -560,12 +560,22 @@ def test_ctrl_c_stops_a_long_batch(strategies, n_threads):
     assert time.monotonic() - start < 2.0
 
 
-def test_batch_example_prints_a_table_of_the_best_plays(tmp_path, capsys):
+def run_batch_example(capsys, *args):
     example = runpy.run_path(str(pathlib.Path(__file__).resolve().parents[2] / "examples" / "batch_example.py"),
                              run_name="example")
-    assert example["main"](["--games", "1", "--threads", "2", "--dir", str(tmp_path)]) == 0
-    lines = capsys.readouterr().out.splitlines()
-    assert lines[0].split()[:5] == ["position", "roll", "plays", "equity", "cubeless"]
+    assert example["main"](list(args)) == 0
+    return capsys.readouterr().out.splitlines()
+
+
+def test_batch_example_prints_a_table_of_the_best_plays(tmp_path, capsys):
+    lines = run_batch_example(capsys, "--games", "1", "--threads", "2", "--dir", str(tmp_path))
+    assert lines[0].split()[:6] == ["position", "roll", "plays", "equity", "cubeless", "level"]
     assert [line.split()[0] for line in lines[1:6]] == ["opening", "opening", "blitz", "bear-in", "on"]
     assert all(line.startswith("game 1 turn ") for line in lines[6:-1])
+    assert all(line[50:55] == "1-ply" for line in lines[1:-1])
     assert lines[-1].startswith(f"{len(lines) - 2} rolls, ")
+
+
+def test_batch_example_rescores_at_n_ply_when_asked(tmp_path, capsys):
+    lines = run_batch_example(capsys, "--games", "0", "--plies", "2", "--dir", str(tmp_path))
+    assert len(lines) == 7 and all(line[50:55] == "2-ply" for line in lines[1:-1])
