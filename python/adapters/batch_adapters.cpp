@@ -2,20 +2,17 @@
 
 #include <pybind11/stl.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "python/adapters/batch_frame.h"
 #include "python/adapters/batch_items.h"
 #include "python/adapters/cube_adapters.h"
+#include "python/adapters/nply_adapters.h"
 
 namespace tavrin::adapters {
 
@@ -162,49 +159,20 @@ std::vector<Request> read_items(const py::list& items, const char* name, Request
 
 // ---- Running them (interpreter lock released) ----
 
-// Ctrl-C while a batch runs. Only the calling thread polls for it (Python
-// runs signal handlers there); a poll that finds it keeps the exception and
-// raises a flag that the workers' long items read.
-class Interruption {
- public:
-  // The frame's poll; the calling thread calls it without the lock.
-  bool poll() {
-    if (raised_.load()) return true;
-    py::gil_scoped_acquire gil;
-    if (PyErr_CheckSignals() == 0) return false;
-    error_.emplace();
-    raised_.store(true);
-    return true;
-  }
-
-  // Asked by items that run long, between their steps: true once Ctrl-C was
-  // seen. On the calling thread it also polls, at most every 100 ms.
-  bool item_should_stop() {
-    if (raised_.load(std::memory_order_relaxed)) return true;
-    if (std::this_thread::get_id() != caller_) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_poll_ < std::chrono::milliseconds(100)) return false;
-    last_poll_ = now;
-    return poll();
-  }
-
-  // With the lock held again: KeyboardInterrupt (or what the handler raised).
-  void rethrow_if_raised() {
-    if (error_) throw *error_;
-  }
-
- private:
-  const std::thread::id caller_ = std::this_thread::get_id();
-  std::chrono::steady_clock::time_point last_poll_ = std::chrono::steady_clock::now();
-  std::atomic<bool> raised_{false};
-  std::optional<py::error_already_set> error_;
+// Ctrl-C while a batch runs: the calling thread polls for it (the frame while
+// it waits, long items between their steps, at most every 50 ms); once seen,
+// workers and long items stop too.
+struct BatchStop {
+  const StopCheck check = python_stop_check();
+  StopSignal signal{check};
+  bool operator()() { return signal.should_stop(); }
 };
 
 // item(i) for every item on the batch threads, then after(), both without the
 // lock; Ctrl-C stops the items before their next one and raises here.
-void run_released(Interruption& interruption, size_t n, int n_threads, const std::function<void(int)>& item,
+void run_released(BatchStop& stop, size_t n, int n_threads, const std::function<void(int)>& item,
                   const std::function<void()>& after = {}) {
-  const BatchInterrupted poll = [&interruption] { return interruption.poll(); };
+  const BatchInterrupted poll = [&stop] { return stop(); };
   {
     py::gil_scoped_release release;
     try {
@@ -215,7 +183,7 @@ void run_released(Interruption& interruption, size_t n, int n_threads, const std
     }
     if (after) after();
   }
-  interruption.rethrow_if_raised();
+  stop.signal.rethrow_if_stopped();
 }
 
 // ---- Building the results (interpreter lock held again) ----
@@ -323,8 +291,8 @@ py::list evaluate_positions(const py::list& positions, const Strategy& s, int n_
                             const std::function<void()>& after = {}) {
   const std::vector<PositionEvalRequest> requests = read_items(positions, "positions", &read_pre_roll);
   std::vector<PreRollResult> results(requests.size());
-  Interruption interruption;
-  run_released(interruption, requests.size(), n_threads,
+  BatchStop stop;
+  run_released(stop, requests.size(), n_threads,
                [&](int i) { results[i] = evaluate_pre_roll(s, requests[i], jacoby, beaver); }, after);
   return pre_roll_results(results);
 }
@@ -333,8 +301,8 @@ py::list evaluate_post_move(const py::list& positions, const Strategy& s, int n_
                             const std::function<void()>& after = {}) {
   const std::vector<PositionEvalRequest> requests = read_items(positions, "positions", &read_post_move);
   std::vector<PostMoveResult> results(requests.size());
-  Interruption interruption;
-  run_released(interruption, requests.size(), n_threads,
+  BatchStop stop;
+  run_released(stop, requests.size(), n_threads,
                [&](int i) { results[i] = tavrin::adapters::evaluate_post_move(s, requests[i], jacoby); }, after);
   return post_move_results(results);
 }
@@ -342,8 +310,8 @@ py::list evaluate_post_move(const py::list& positions, const Strategy& s, int n_
 py::list checker_play(const py::list& inputs, const Strategy& s, int n_threads, bool jacoby, bool beaver) {
   const std::vector<CheckerPlayRequest> requests = read_items(inputs, "inputs", &read_checker_play);
   std::vector<std::vector<ScoredMove>> results(requests.size());
-  Interruption interruption;
-  run_released(interruption, requests.size(), n_threads,
+  BatchStop stop;
+  run_released(stop, requests.size(), n_threads,
                [&](int i) { checker_play_1ply(s, requests[i], jacoby, beaver, results[i]); });
   return checker_play_results(results, py::str("1-ply"));
 }
@@ -355,20 +323,13 @@ py::list rescored_checker_play(const py::list& inputs, const Strategy& strategy_
   const NplyRescoring rescoring{strategy_1ply, search, search.n_plies(),
                                 MoveFilter{filter_max_moves, filter_threshold}};
   std::vector<std::vector<ScoredMove>> results(requests.size());
-  Interruption interruption;
-  const std::function<bool()> stop_requested = [&interruption] { return interruption.item_should_stop(); };
+  BatchStop stop;
+  const std::function<bool()> stop_requested = [&stop] { return stop(); };
   run_released(
-      interruption, requests.size(), n_threads,
+      stop, requests.size(), n_threads,
       [&](int i) { checker_play_nply(rescoring, requests[i], jacoby, beaver, results[i], stop_requested); },
       [&search] { search.clear_cache(); });
   return checker_play_results(results, py::str(std::to_string(rescoring.n_plies) + "-ply"));
-}
-
-// The search of a MultiPlyStrategy overload. The registrations refuse None,
-// so an empty handle only comes from a caller outside them.
-const MultiPlyStrategy& search_of(const std::shared_ptr<MultiPlyStrategy>& strategy) {
-  if (!strategy) throw py::type_error("a MultiPlyStrategy is needed, got None");
-  return *strategy;
 }
 
 }  // namespace
