@@ -170,8 +170,6 @@ BAD = [0] * 25
      "td_train_backgame_truncated: bench_boards and bench_targets size mismatch"),
     ("td_train_backgame_truncated", dict(ref_weight_paths=[]), RuntimeError,
      "td_train_backgame_truncated: no reference weights"),
-    ("td_train_backgame_truncated", dict(ref_plies=3), RuntimeError,
-     r"reference searches deeper than one ply are not available \(ref_plies 3\)"),
     ("td_train_gameplan_pair", dict(hidden_sizes=[4] * 16, canonical_map=[0] * 3), RuntimeError,
      "hidden_sizes must have 17 elements"),
     ("td_train_gameplan_pair", dict(canonical_map=list(range(16))), RuntimeError,
@@ -186,6 +184,18 @@ def test_argument_checks_come_before_training(name, extra, error, message, tmp_p
         run_trainer(name, tmp_path, 3, 1, network_files, **extra)
     assert not any(line.startswith("Game ") for line in capfd.readouterr().out.splitlines())
     assert list(tmp_path.iterdir()) == []
+
+
+def test_backgame_reference_searches_deeper_than_one_ply(tmp_path, capfd, network_files):
+    weights = []
+    for plies in (1, 2):
+        result = run_trainer("td_train_backgame_truncated", tmp_path, 2, 2, network_files, ref_plies=plies,
+                             ref_threads=2)
+        lines = capfd.readouterr().out.splitlines()
+        assert lines[5] == f"  Target:  reference {plies}-ply cubeless post-move eval on region exit"
+        assert result.games_played == 2
+        weights.append((tmp_path / "m.weights").read_bytes())
+    assert weights[0] != weights[1]
 
 
 def test_required_arguments():
