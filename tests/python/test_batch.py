@@ -22,6 +22,8 @@ LAST_CHECKER = [0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
 # Checkers spread one per point: small doubles give thousands of plays.
 SPREAD = [2, 0, 0, 1, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0]
 SHORT_RACE = [0, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, 0, -1, 0, 0]
+# Checkers spread one per point against a whole opposing army: a 2-2 has over a thousand plays, each with replies.
+SPREAD_CONTACT = [0, 0, -3, 1, -3, 1, -3, 1, 1, 1, 1, 1, 1, 1, 1, 1, -2, 1, -2, 1, -2, 1, 0, 1, 0, 0]
 MIDDLE_GAME = [0, -2, 0, 0, 0, 2, 4, 2, 2, 0, 0, 0, -4, 3, 0, 0, 0, -3, 0, -4, -2, 0, 0, 0, 2, 0]
 MOVE_KEYS = ["board", "equity", "cubeless_equity", "probs", "equity_diff", "eval_level"]
 PRE_ROLL_KEYS = [
@@ -91,7 +93,7 @@ def strategies(network_files):
 @pytest.fixture(scope="module")
 def searches(network_files):
     """Searches over the five networks, by depth."""
-    return {n: te.create_multipy_5nn(*network_files.paths(5), *network_files.sizes(5), n_plies=n) for n in (1, 2, 3, 4)}
+    return {n: te.create_multipy_5nn(*network_files.paths(5), *network_files.sizes(5), n_plies=n) for n in (1, 2, 3)}
 
 
 # A MultiPlyStrategy reaches the search overloads of the evaluations and the
@@ -333,14 +335,14 @@ def test_nply_refuses_none_and_evaluators_without_the_strategy_base(strategies, 
 
 @pytest.mark.parametrize("n_threads", [1, 2])
 def test_ctrl_c_stops_an_nply_batch_within_a_roll(strategies, searches, n_threads):
-    # A 4-ply rescoring of every 1-1 play of a middle game takes far longer than a second per roll.
-    items = [dict(GOOD, board=MIDDLE_GAME, die1=1, die2=1)] * 4
+    # A 3-ply rescoring of every play takes some twenty seconds per roll, a fiftieth of a second per play.
+    items = [dict(GOOD, board=SPREAD_CONTACT, die1=2, die2=2)] * 4
     timer = threading.Timer(0.3, _thread.interrupt_main)
     start = time.monotonic()
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            te.batch_checker_play(items, strategies["5nn"], searches[4], n_threads=n_threads)
+            te.batch_checker_play(items, strategies["5nn"], searches[3], n_threads=n_threads)
     finally:
         timer.cancel()
     assert time.monotonic() - start < 2.0
