@@ -17,11 +17,15 @@ inline std::shared_ptr<NeuralNetwork> seeded_network(bool race, unsigned seed) {
                                          0.1f, seed);
 }
 
-// The five game-plan networks, seeds 1 to 5 in plan order.
-inline const GamePlanStrategy& five_networks() {
-  static const GamePlanStrategy s(seeded_network(true, 1), seeded_network(false, 2), seeded_network(false, 3),
-                                  seeded_network(false, 4), seeded_network(false, 5));
+// The five game-plan networks, seeds 1 to 5 in plan order; shared, for the
+// searches that wrap them.
+inline const std::shared_ptr<GamePlanStrategy>& shared_five_networks() {
+  static const std::shared_ptr<GamePlanStrategy> s =
+      std::make_shared<GamePlanStrategy>(seeded_network(true, 1), seeded_network(false, 2), seeded_network(false, 3),
+                                         seeded_network(false, 4), seeded_network(false, 5));
   return s;
 }
+
+inline const GamePlanStrategy& five_networks() { return *shared_five_networks(); }
 
 }  // namespace tavrin::bench

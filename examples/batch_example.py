@@ -1,16 +1,18 @@
 """Batch checker play: many positions and rolls analysed in one call, with a table of the best plays.
 
 Usage:
-    batch_example.py [--games N] [--threads N] [--top K] [--dir FOLDER] [--seed N]
+    batch_example.py [--games N] [--threads N] [--top K] [--dir FOLDER] [--seed N] [--plies N]
 
 The five game-plan networks are created with seeded random weights (trained
 weights come later; see gameplan_example.py) and saved in FOLDER (a temporary
 folder by default). A few named positions, each with a roll and a cube or
 match state, and the positions of N games played with random legal plays are
 handed to batch_checker_play in one call, which scores every legal play of
-every roll at one ply on worker threads. The table shows each roll's best
-play, its cubeful and cubeless equity, the number of plays and how far the
-next K-1 plays fall behind.
+every roll at one ply on worker threads; with --plies N (2 or more) an N-ply
+search over the same networks then rescores every play and gives the leading
+ones N-ply probabilities. The table shows each roll's best play, its cubeful
+and cubeless equity, the level it was evaluated at, the number of plays and how
+far the next K-1 plays fall behind.
 """
 
 import argparse
@@ -62,14 +64,15 @@ def random_game_requests(games, rng):
 
 
 def table(named_requests, results, top):
-    lines = [f"{'position':<20} {'roll':<4} {'plays':>5} {'equity':>8} {'cubeless':>8}  "
+    lines = [f"{'position':<20} {'roll':<4} {'plays':>5} {'equity':>8} {'cubeless':>8} {'level':>5}  "
              f"{'behind (next plays)':<24} best play"]
     for (name, req), result in zip(named_requests, results):
         moves = result["moves"]
         best = moves[0]
         behind = " ".join(f"{m['equity_diff']:+.3f}" for m in moves[1:top])
         lines.append(f"{name:<20} {req['die1']}-{req['die2']:<2} {len(moves):>5} {best['equity']:>+8.4f} "
-                     f"{best['cubeless_equity']:>+8.4f}  {behind:<24} {describe_play(req['board'], best['board'])}")
+                     f"{best['cubeless_equity']:>+8.4f} {best['eval_level']:>5}  {behind:<24} "
+                     f"{describe_play(req['board'], best['board'])}")
     return "\n".join(lines)
 
 
@@ -80,15 +83,23 @@ def main(argv=None):
     parser.add_argument("--top", type=int, default=3, help="plays per roll in the table's 'behind' column")
     parser.add_argument("--dir", help="folder for the weight files (default: a temporary folder)")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--plies", type=int, default=1, help="N-ply rescoring from 2 to 7 plies (default 1: none)")
     args = parser.parse_args(argv)
 
     with tempfile.TemporaryDirectory() as tmp:
-        strategy = te.GamePlanStrategy(*save_networks(args.dir or tmp, args.seed), *HIDDEN.values())
+        paths = save_networks(args.dir or tmp, args.seed)
+        strategy = te.GamePlanStrategy(*paths, *HIDDEN.values())
+        # The search loads its own copy of the networks.
+        search = te.create_multipy_5nn(*paths, *HIDDEN.values(), n_plies=args.plies) if args.plies > 1 else None
 
     named = [(name, request(b, dice, cube, owner, match)) for name, b, dice, cube, owner, match in NAMED]
     named += random_game_requests(args.games, random.Random(args.seed))
+    inputs = [req for _, req in named]
     started = time.perf_counter()
-    results = te.batch_checker_play([req for _, req in named], strategy, n_threads=args.threads)
+    if search is None:
+        results = te.batch_checker_play(inputs, strategy, n_threads=args.threads)
+    else:
+        results = te.batch_checker_play(inputs, strategy, search, n_threads=args.threads)
     seconds = time.perf_counter() - started
 
     print(table(named, results, args.top))

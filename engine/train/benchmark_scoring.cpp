@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/board/moves.h"
+#include "engine/search/multiply_strategy.h"
 #include "engine/train/scoring_common.h"
 
 namespace tavrin {
@@ -38,9 +39,10 @@ void check_scenario(const BenchmarkScenario& s) {
   if (!problem.empty()) throw std::invalid_argument(problem);
 }
 
-int benchmark_slice_size(const Strategy& /*strategy*/) {
-  // A rollout strategy will take slices of 4 and an N-ply searcher slices of
-  // 8, recognised by their dynamic type; every other strategy takes 64.
+int benchmark_slice_size(const Strategy& strategy) {
+  // By the dynamic type: a strategy that wraps a searcher counts as any other.
+  // A RolloutStrategy takes slices of 4 (it joins here with the rollouts).
+  if (dynamic_cast<const MultiPlyStrategy*>(&strategy) != nullptr) return 8;
   return 64;
 }
 

@@ -34,7 +34,8 @@ std::string scenario_problem(const BenchmarkScenario& s);
 void check_scenario(const BenchmarkScenario& s);
 
 // Problems per slice for this strategy: small slices for expensive searchers
-// keep the pool busy, large ones keep scheduling cheap for 1-ply evaluators.
+// keep the pool busy (8 for a MultiPlyStrategy), large ones keep scheduling
+// cheap for 1-ply evaluators (64).
 int benchmark_slice_size(const Strategy& strategy);
 
 // Loss of one problem; candidates is the caller's reusable list.

@@ -1,15 +1,14 @@
 #include "engine/train/reference_search.h"
 
-#include <stdexcept>
-#include <string>
+#include <utility>
 
 namespace tavrin {
 
-std::shared_ptr<const Strategy> make_reference_search(std::shared_ptr<const Strategy> reference,
-                                                      const ReferenceSearchSettings& settings) {
-  if (settings.plies <= 1) return reference;
-  throw std::runtime_error("reference searches deeper than one ply are not available (ref_plies " +
-                           std::to_string(settings.plies) + ")");
+std::shared_ptr<const MultiPlyStrategy> make_reference_search(std::shared_ptr<Strategy> reference,
+                                                              const ReferenceSearchSettings& settings) {
+  return std::make_shared<const MultiPlyStrategy>(std::move(reference), settings.plies, settings.filter,
+                                                  settings.full_depth_opponent, settings.parallel_evaluate,
+                                                  settings.thread_limit);
 }
 
 }  // namespace tavrin

@@ -6,6 +6,7 @@
 
 #include "engine/eval/strategy.h"
 #include "engine/search/move_filter.h"
+#include "engine/search/multiply_strategy.h"
 
 namespace tavrin {
 
@@ -17,10 +18,9 @@ struct ReferenceSearchSettings {
   int thread_limit = 0;  // 0: no limit
 };
 
-// The reference itself for one ply (plies <= 1). Deeper searches are not
-// available yet: std::runtime_error "reference searches deeper than one ply
-// are not available (ref_plies <n>)".
-std::shared_ptr<const Strategy> make_reference_search(std::shared_ptr<const Strategy> reference,
-                                                      const ReferenceSearchSettings& settings);
+// MultiPlyStrategy over the reference with these settings (plies below 2
+// search one ply: the reference's own values). It keeps the reference alive.
+std::shared_ptr<const MultiPlyStrategy> make_reference_search(std::shared_ptr<Strategy> reference,
+                                                              const ReferenceSearchSettings& settings);
 
 }  // namespace tavrin

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -15,8 +16,12 @@ namespace {
 
 constexpr uint32_t kSeedStride = 1000003u;
 
-// One game with the caller's candidate list.
-GameResult play_game_with(const Strategy& p1, const Strategy& p2, std::mt19937& rng, Boards& candidates) {
+// One game with the caller's candidate list; nothing when keep_going turns
+// false before a move (a series being stopped drops the game: searching
+// strategies can take seconds per game).
+template <class KeepGoing>
+std::optional<GameResult> play_game_with(const Strategy& p1, const Strategy& p2, std::mt19937& rng,
+                                         Boards& candidates, KeepGoing&& keep_going) {
   Board board = starting_board();
   int d1, d2;
   do {
@@ -26,6 +31,7 @@ GameResult play_game_with(const Strategy& p1, const Strategy& p2, std::mt19937& 
   bool first_on_roll = d1 > d2;
   if (!first_on_roll) board = flip(board);
   for (;;) {
+    if (!keep_going()) return std::nullopt;
     possible_boards(board, d1, d2, candidates);
     if (candidates.size() > 1) {
       const Strategy& mover = first_on_roll ? p1 : p2;
@@ -42,15 +48,19 @@ GameResult play_game_with(const Strategy& p1, const Strategy& p2, std::mt19937& 
   }
 }
 
-// The games of one generator, counted into stats; stops before a game once
-// keep_going returns false.
+// The games of one generator, counted into stats; stops before a game or a
+// move once keep_going returns false.
 template <class KeepGoing>
 void play_share(const Strategy& p1, const Strategy& p2, int n_games, unsigned seed, GameStats& stats,
                 KeepGoing&& keep_going) {
   std::mt19937 rng(seed);
   Boards candidates;
   candidates.reserve(32);
-  for (int g = 0; g < n_games && keep_going(); ++g) stats.record(play_game_with(p1, p2, rng, candidates));
+  for (int g = 0; g < n_games; ++g) {
+    const std::optional<GameResult> result = play_game_with(p1, p2, rng, candidates, keep_going);
+    if (!result) return;
+    stats.record(*result);
+  }
 }
 
 // One thread's result, on a cache line of its own.
@@ -104,7 +114,7 @@ double GameStats::avg_ppg() const {
 GameResult play_game(const Strategy& p1, const Strategy& p2, std::mt19937& rng) {
   Boards candidates;
   candidates.reserve(32);
-  return play_game_with(p1, p2, rng, candidates);
+  return *play_game_with(p1, p2, rng, candidates, [] { return true; });
 }
 
 GameStats play_games(const Strategy& p1, const Strategy& p2, int n_games, unsigned seed) {

@@ -57,8 +57,8 @@ GameStats play_games(const Strategy& p1, const Strategy& p2, int n_games, unsign
 // play_games; otherwise thread i plays n_games / T games (one more for the
 // first n_games % T threads) with the seed seed + i * 1000003, so the result
 // depends on seed and T only. stop, when given, runs on the calling thread
-// every STOP_CHECK_INTERVAL; when it throws, the threads stop after their
-// current game and its exception leaves the call once all have finished.
+// every STOP_CHECK_INTERVAL; when it throws, the threads stop before their
+// next move and its exception leaves the call once all have finished.
 GameStats play_games_parallel(const Strategy& p1, const Strategy& p2, int n_games, unsigned seed, int n_threads,
                               const StopCheck& stop = {});
 

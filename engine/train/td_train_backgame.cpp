@@ -55,13 +55,12 @@ TDTrainResult td_train_backgame_truncated(const BackgameTDTrainConfig& c, const 
   td::resume_network(*nn, c.resume_from, "Failed to load weights: ");
   const NNStrategy strategy(nn);
 
-  const auto reference =
-      std::make_shared<const BackgameAwarePairStrategy>(c.ref_weight_paths, c.ref_hidden_sizes, false);
+  const auto reference = std::make_shared<BackgameAwarePairStrategy>(c.ref_weight_paths, c.ref_hidden_sizes, false);
   ReferenceSearchSettings search;
   search.plies = c.ref_plies;
   search.parallel_evaluate = c.ref_parallel_evaluate;
   search.thread_limit = c.ref_threads;
-  const std::shared_ptr<const Strategy> reference_search = make_reference_search(reference, search);
+  const std::shared_ptr<const MultiPlyStrategy> reference_search = make_reference_search(reference, search);
   BackgameLearner learner{nn.get(), strategy, *reference};
 
   BackgameWindow window;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "python/adapters/batch_frame.h"
 #include "python/adapters/batch_items.h"
 #include "python/adapters/cube_adapters.h"
+#include "python/adapters/nply_adapters.h"
 
 namespace tavrin::adapters {
 
@@ -159,17 +159,20 @@ std::vector<Request> read_items(const py::list& items, const char* name, Request
 
 // ---- Running them (interpreter lock released) ----
 
+// Ctrl-C while a batch runs: the calling thread polls for it (the frame while
+// it waits, long items between their steps, at most every 50 ms); once seen,
+// workers and long items stop too.
+struct BatchStop {
+  const StopCheck check = python_stop_check();
+  StopSignal signal{check};
+  bool operator()() { return signal.should_stop(); }
+};
+
 // item(i) for every item on the batch threads, then after(), both without the
 // lock; Ctrl-C stops the items before their next one and raises here.
-void run_released(size_t n, int n_threads, const std::function<void(int)>& item,
+void run_released(BatchStop& stop, size_t n, int n_threads, const std::function<void(int)>& item,
                   const std::function<void()>& after = {}) {
-  std::optional<py::error_already_set> interrupt;
-  const BatchInterrupted poll = [&interrupt] {
-    py::gil_scoped_acquire gil;
-    if (PyErr_CheckSignals() == 0) return false;
-    interrupt.emplace();
-    return true;
-  };
+  const BatchInterrupted poll = [&stop] { return stop(); };
   {
     py::gil_scoped_release release;
     try {
@@ -180,7 +183,7 @@ void run_released(size_t n, int n_threads, const std::function<void(int)>& item,
     }
     if (after) after();
   }
-  if (interrupt) throw *interrupt;
+  stop.signal.rethrow_if_stopped();
 }
 
 // ---- Building the results (interpreter lock held again) ----
@@ -288,7 +291,8 @@ py::list evaluate_positions(const py::list& positions, const Strategy& s, int n_
                             const std::function<void()>& after = {}) {
   const std::vector<PositionEvalRequest> requests = read_items(positions, "positions", &read_pre_roll);
   std::vector<PreRollResult> results(requests.size());
-  run_released(requests.size(), n_threads,
+  BatchStop stop;
+  run_released(stop, requests.size(), n_threads,
                [&](int i) { results[i] = evaluate_pre_roll(s, requests[i], jacoby, beaver); }, after);
   return pre_roll_results(results);
 }
@@ -297,7 +301,8 @@ py::list evaluate_post_move(const py::list& positions, const Strategy& s, int n_
                             const std::function<void()>& after = {}) {
   const std::vector<PositionEvalRequest> requests = read_items(positions, "positions", &read_post_move);
   std::vector<PostMoveResult> results(requests.size());
-  run_released(requests.size(), n_threads,
+  BatchStop stop;
+  run_released(stop, requests.size(), n_threads,
                [&](int i) { results[i] = tavrin::adapters::evaluate_post_move(s, requests[i], jacoby); }, after);
   return post_move_results(results);
 }
@@ -305,12 +310,36 @@ py::list evaluate_post_move(const py::list& positions, const Strategy& s, int n_
 py::list checker_play(const py::list& inputs, const Strategy& s, int n_threads, bool jacoby, bool beaver) {
   const std::vector<CheckerPlayRequest> requests = read_items(inputs, "inputs", &read_checker_play);
   std::vector<std::vector<ScoredMove>> results(requests.size());
-  run_released(requests.size(), n_threads,
+  BatchStop stop;
+  run_released(stop, requests.size(), n_threads,
                [&](int i) { checker_play_1ply(s, requests[i], jacoby, beaver, results[i]); });
   return checker_play_results(results, py::str("1-ply"));
 }
 
+py::list rescored_checker_play(const py::list& inputs, const Strategy& strategy_1ply, const MultiPlyStrategy& search,
+                               int filter_max_moves, float filter_threshold, int n_threads, bool jacoby,
+                               bool beaver) {
+  const std::vector<CheckerPlayRequest> requests = read_items(inputs, "inputs", &read_checker_play);
+  const NplyRescoring rescoring{strategy_1ply, search, search.n_plies(),
+                                MoveFilter{filter_max_moves, filter_threshold}};
+  std::vector<std::vector<ScoredMove>> results(requests.size());
+  BatchStop stop;
+  const std::function<bool()> stop_requested = [&stop] { return stop(); };
+  run_released(
+      stop, requests.size(), n_threads,
+      [&](int i) { checker_play_nply(rescoring, requests[i], jacoby, beaver, results[i], stop_requested); },
+      [&search] { search.clear_cache(); });
+  return checker_play_results(results, py::str(std::to_string(rescoring.n_plies) + "-ply"));
+}
+
 }  // namespace
+
+py::list py_batch_evaluate_positions_multiply(const py::list& positions,
+                                              const std::shared_ptr<MultiPlyStrategy>& strategy, int n_threads,
+                                              bool jacoby, bool beaver) {
+  const MultiPlyStrategy& s = search_of(strategy);
+  return evaluate_positions(positions, s, n_threads, jacoby, beaver, [&s] { s.clear_cache(); });
+}
 
 py::list py_batch_evaluate_positions_gameplan(const py::list& positions, const GamePlanStrategy& strategy,
                                               int n_threads, bool jacoby, bool beaver) {
@@ -320,6 +349,13 @@ py::list py_batch_evaluate_positions_gameplan(const py::list& positions, const G
 py::list py_batch_evaluate_positions_strategy(const py::list& positions, const Strategy& strategy, int n_threads,
                                               bool jacoby, bool beaver) {
   return evaluate_positions(positions, strategy, n_threads, jacoby, beaver);
+}
+
+py::list py_batch_evaluate_post_move_multiply(const py::list& positions,
+                                              const std::shared_ptr<MultiPlyStrategy>& strategy, int n_threads,
+                                              bool jacoby) {
+  const MultiPlyStrategy& s = search_of(strategy);
+  return evaluate_post_move(positions, s, n_threads, jacoby, [&s] { s.clear_cache(); });
 }
 
 py::list py_batch_evaluate_post_move_gameplan(const py::list& positions, const GamePlanStrategy& strategy,
@@ -342,6 +378,22 @@ py::list py_batch_checker_play_strategy(const py::list& inputs, const Strategy& 
                                         int /*filter_max_moves*/, float /*filter_threshold*/, int n_threads,
                                         bool jacoby, bool beaver) {
   return checker_play(inputs, strategy_1ply, n_threads, jacoby, beaver);
+}
+
+py::list py_batch_checker_play_gameplan_nply(const py::list& inputs, const GamePlanStrategy& strategy_1ply,
+                                             const std::shared_ptr<MultiPlyStrategy>& strategy_nply,
+                                             int filter_max_moves, float filter_threshold, int n_threads,
+                                             bool jacoby, bool beaver) {
+  return rescored_checker_play(inputs, strategy_1ply, search_of(strategy_nply), filter_max_moves,
+                               filter_threshold, n_threads, jacoby, beaver);
+}
+
+py::list py_batch_checker_play_strategy_nply(const py::list& inputs, const Strategy& strategy_1ply,
+                                             const std::shared_ptr<MultiPlyStrategy>& strategy_nply,
+                                             int filter_max_moves, float filter_threshold, int n_threads,
+                                             bool jacoby, bool beaver) {
+  return rescored_checker_play(inputs, strategy_1ply, search_of(strategy_nply), filter_max_moves,
+                               filter_threshold, n_threads, jacoby, beaver);
 }
 
 }  // namespace tavrin::adapters

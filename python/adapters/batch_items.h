@@ -7,12 +7,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/board/board.h"
 #include "engine/cube/cube.h"
 #include "engine/cube/probs.h"
 #include "engine/eval/strategy.h"
+#include "engine/search/move_filter.h"
+#include "engine/search/multiply_strategy.h"
 
 namespace tavrin::adapters {
 
@@ -102,5 +105,39 @@ void score_moves_1ply(const Strategy& s, const Board& pre, int die1, int die2, c
 // Scratch is per thread.
 void checker_play_1ply(const Strategy& s, const CheckerPlayRequest& r, bool jacoby, bool beaver,
                        std::vector<ScoredMove>& out);
+
+// The N-ply checker play of one call: the one-ply strategy that scores every
+// play (and is the base of the cubeful rescoring), the search that gives the
+// leading plays N-ply probabilities, its depth (read once per call) and the
+// move filter that picks the plays it evaluates.
+struct NplyRescoring {
+  const Strategy& strategy_1ply;
+  const MultiPlyStrategy& strategy_nply;
+  int n_plies;
+  MoveFilter filter;
+};
+
+// The cube state of the opponent, who rolls after the move: cube at 1, the
+// owner seen from the other side, the away scores swapped (money play keeps
+// them 0 and drops the Crawford flag).
+CubeInfo opponent_cube(const CheckerPlayRequest& r, bool jacoby, bool beaver);
+
+// The mover's cubeful N-ply equity after move: minus the opponent's cubeful
+// equity of the flipped board, searched over the one-ply strategy on the
+// calling thread alone.
+float rescore_move_nply(const NplyRescoring& n, const Board& move, const CubeInfo& opponent);
+
+// How many leading plays of the one-ply order the N-ply search evaluates:
+// those within filter.threshold of the best (strictly), at most
+// filter.max_moves, and always at least the best one.
+int nply_survivor_count(const std::vector<ScoredMove>& sorted, const MoveFilter& filter);
+
+// One request of the checker play with N-ply rescoring; out receives the
+// sorted moves, the first two (or the only one) evaluated at N ply. Every
+// play gets the rescored equity. stop_requested (may be empty) is asked
+// between the plays' searches: once it answers true the request ends at once
+// and out is left unspecified. Scratch is per thread.
+void checker_play_nply(const NplyRescoring& n, const CheckerPlayRequest& r, bool jacoby, bool beaver,
+                       std::vector<ScoredMove>& out, const std::function<bool()>& stop_requested = {});
 
 }  // namespace tavrin::adapters

@@ -7,6 +7,7 @@
 #include "engine/eval/gameplan_strategy.h"
 #include "engine/eval/multi_nn_strategy.h"
 #include "engine/eval/nn_strategy.h"
+#include "python/adapters/nply_adapters.h"
 
 namespace tavrin::adapters {
 
@@ -121,6 +122,13 @@ BenchmarkResult py_score_benchmarks_5nn(const ScenarioSet& scenarios, const std:
                                   checked_path(anchoring_weights), n_hidden_purerace, n_hidden_racing, n_hidden_attacking,
                                   n_hidden_priming, n_hidden_anchoring);
   return score_with_lock_released(strategy, scenarios.scenarios, n_threads);
+}
+
+BenchmarkResult py_score_benchmarks_multipy(const ScenarioSet& scenarios,
+                                            const std::shared_ptr<MultiPlyStrategy>& strategy, int n_threads) {
+  const MultiPlyStrategy& search = search_of(strategy);
+  search.clear_cache();
+  return score_with_lock_released(search, scenarios.scenarios, n_threads);
 }
 
 std::vector<double> py_score_benchmarks_per_scenario_5nn(

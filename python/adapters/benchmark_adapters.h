@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/eval/pubeval.h"
+#include "engine/search/multiply_strategy.h"
 #include "engine/train/benchmark_scoring.h"
 #include "python/adapters/common.h"
 
@@ -62,6 +63,10 @@ BenchmarkResult py_score_benchmarks_5nn(const ScenarioSet& scenarios, const std:
                                         const std::string& priming_weights, const std::string& anchoring_weights,
                                         int n_hidden_purerace, int n_hidden_racing, int n_hidden_attacking,
                                         int n_hidden_priming, int n_hidden_anchoring, int n_threads);
+// The given search, after clear_cache() (the calling thread's caches, before
+// scoring); None is a TypeError.
+BenchmarkResult py_score_benchmarks_multipy(const ScenarioSet& scenarios,
+                                            const std::shared_ptr<MultiPlyStrategy>& strategy, int n_threads);
 std::vector<double> py_score_benchmarks_per_scenario_5nn(
     const ScenarioSet& scenarios, const std::string& purerace_weights, const std::string& racing_weights,
     const std::string& attacking_weights, const std::string& priming_weights, const std::string& anchoring_weights,

@@ -50,6 +50,11 @@ void check_n_plies(int n_plies) {
   }
 }
 
+const MultiPlyStrategy& search_of(const std::shared_ptr<MultiPlyStrategy>& strategy) {
+  if (!strategy) throw py::type_error("a MultiPlyStrategy is needed, got None");
+  return *strategy;
+}
+
 int py_MultiPlyStrategy_best_move_index(const MultiPlyStrategy& s, const py::list& candidates,
                                         const BoardArg& pre_move_board) {
   Boards boards;

@@ -21,6 +21,10 @@ inline constexpr int kMaxSearchPlies = 7;
 // ValueError unless 1 <= n_plies <= kMaxSearchPlies.
 void check_n_plies(int n_plies);
 
+// The search that an adapter takes by shared ownership; an empty handle
+// (None) is a TypeError, so it never reaches the engine.
+const MultiPlyStrategy& search_of(const std::shared_ptr<MultiPlyStrategy>& strategy);
+
 // Checks every candidate (in list order) and the pre-move board, then
 // searches without the interpreter lock.
 int py_MultiPlyStrategy_best_move_index(const MultiPlyStrategy& s, const py::list& candidates,

@@ -6,6 +6,8 @@
 
 #include "engine/board/gameplan.h"
 #include "engine/eval/gameplan_strategy.h"
+#include "engine/search/multiply_strategy.h"
+#include "python/adapters/nply_adapters.h"
 
 namespace tavrin::adapters {
 
@@ -33,6 +35,21 @@ PRDecision read_decision(const py::handle& item, size_t index) {
   const std::string problem = pr_decision_problem(out);
   if (!problem.empty()) throw std::invalid_argument("decision " + std::to_string(index) + ": " + problem);
   return out;
+}
+
+// The five networks, read once the decisions are: a bad decision fails the
+// call before any file is opened.
+std::shared_ptr<GamePlanStrategy> five_networks(const std::string& purerace_weights,
+                                                const std::string& racing_weights,
+                                                const std::string& attacking_weights,
+                                                const std::string& priming_weights,
+                                                const std::string& anchoring_weights, int n_hidden_purerace,
+                                                int n_hidden_racing, int n_hidden_attacking, int n_hidden_priming,
+                                                int n_hidden_anchoring) {
+  return std::make_shared<GamePlanStrategy>(checked_path(purerace_weights), checked_path(racing_weights),
+                                            checked_path(attacking_weights), checked_path(priming_weights),
+                                            checked_path(anchoring_weights), n_hidden_purerace, n_hidden_racing,
+                                            n_hidden_attacking, n_hidden_priming, n_hidden_anchoring);
 }
 
 py::dict rating_dict(const PRResult& r) {
@@ -94,11 +111,27 @@ py::dict py_score_benchmark_pr_1ply(const py::list& decisions, const std::string
                                     int n_hidden_purerace, int n_hidden_racing, int n_hidden_attacking,
                                     int n_hidden_priming, int n_hidden_anchoring, int n_threads) {
   const std::vector<PRDecision> parsed = read_decisions(decisions);
-  const GamePlanStrategy strategy(checked_path(purerace_weights), checked_path(racing_weights),
-                                  checked_path(attacking_weights), checked_path(priming_weights),
-                                  checked_path(anchoring_weights), n_hidden_purerace, n_hidden_racing, n_hidden_attacking,
-                                  n_hidden_priming, n_hidden_anchoring);
-  return rate_with_lock_released(strategy, nullptr, parsed, MOVE_FILTER_TINY, n_threads);
+  const auto strategy = five_networks(purerace_weights, racing_weights, attacking_weights, priming_weights,
+                                      anchoring_weights, n_hidden_purerace, n_hidden_racing, n_hidden_attacking,
+                                      n_hidden_priming, n_hidden_anchoring);
+  return rate_with_lock_released(*strategy, nullptr, parsed, MOVE_FILTER_TINY, n_threads);
+}
+
+py::dict py_score_benchmark_pr_nply(const py::list& decisions, const std::string& purerace_weights,
+                                    const std::string& racing_weights, const std::string& attacking_weights,
+                                    const std::string& priming_weights, const std::string& anchoring_weights,
+                                    int n_hidden_purerace, int n_hidden_racing, int n_hidden_attacking,
+                                    int n_hidden_priming, int n_hidden_anchoring, int n_plies, int filter_max_moves,
+                                    float filter_threshold, int n_threads) {
+  check_n_plies(n_plies);
+  const std::vector<PRDecision> parsed = read_decisions(decisions);
+  const auto networks = five_networks(purerace_weights, racing_weights, attacking_weights, priming_weights,
+                                      anchoring_weights, n_hidden_purerace, n_hidden_racing, n_hidden_attacking,
+                                      n_hidden_priming, n_hidden_anchoring);
+  const MoveFilter filter{filter_max_moves, filter_threshold};
+  const MultiPlyStrategy search(networks, n_plies, filter, false, false, 0);
+  search.clear_cache();
+  return rate_with_lock_released(search, networks.get(), parsed, filter, n_threads);
 }
 
 }  // namespace tavrin::adapters

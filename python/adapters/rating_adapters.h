@@ -1,5 +1,6 @@
 // Performance rating from Python: recorded decisions given as dictionaries,
-// rated for the five-network game-plan strategy.
+// rated for the five-network game-plan strategy at one ply or for an N-ply
+// search over it.
 #pragma once
 
 #include <string>
@@ -26,5 +27,16 @@ py::dict py_score_benchmark_pr_1ply(const py::list& decisions, const std::string
                                     const std::string& priming_weights, const std::string& anchoring_weights,
                                     int n_hidden_purerace, int n_hidden_racing, int n_hidden_attacking,
                                     int n_hidden_priming, int n_hidden_anchoring, int n_threads);
+// The search MultiPlyStrategy(networks, n_plies, {filter_max_moves,
+// filter_threshold}) picks among the moves that the networks keep at one ply
+// under that filter. n_plies outside 1..7: ValueError before anything is
+// read; a filter that keeps no move (max_moves < 1, threshold < 0):
+// ValueError before scoring.
+py::dict py_score_benchmark_pr_nply(const py::list& decisions, const std::string& purerace_weights,
+                                    const std::string& racing_weights, const std::string& attacking_weights,
+                                    const std::string& priming_weights, const std::string& anchoring_weights,
+                                    int n_hidden_purerace, int n_hidden_racing, int n_hidden_attacking,
+                                    int n_hidden_priming, int n_hidden_anchoring, int n_plies, int filter_max_moves,
+                                    float filter_threshold, int n_threads);
 
 }  // namespace tavrin::adapters

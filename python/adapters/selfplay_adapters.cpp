@@ -4,6 +4,7 @@
 #include "engine/eval/gameplan_strategy.h"
 #include "engine/eval/multi_nn_strategy.h"
 #include "engine/eval/nn_strategy.h"
+#include "python/adapters/nply_adapters.h"
 
 namespace tavrin::adapters {
 
@@ -75,6 +76,14 @@ GameStats py_play_games_5nn_vs_self(const std::string& purerace_weights, const s
                            checked_path(anchoring_weights), n_hidden_purerace, n_hidden_racing, n_hidden_attacking, n_hidden_priming,
                            n_hidden_anchoring);
   return play_with_lock_released(p, p, n_games, seed, n_threads);
+}
+
+GameStats py_play_games_multipy_vs_pubeval(const std::shared_ptr<MultiPlyStrategy>& strategy, int n_games,
+                                           unsigned seed, PubEval::WeightSource pe_weights, int n_threads) {
+  const MultiPlyStrategy& p1 = search_of(strategy);
+  p1.clear_cache();
+  const PubEval p2(pe_weights);
+  return play_with_lock_released(p1, p2, n_games, seed, n_threads);
 }
 
 GameStats py_play_games_pair_vs_pubeval(const std::vector<std::string>& weight_paths,

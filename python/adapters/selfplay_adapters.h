@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/eval/pubeval.h"
+#include "engine/search/multiply_strategy.h"
 #include "engine/train/selfplay.h"
 #include "python/adapters/common.h"
 
@@ -36,6 +37,10 @@ GameStats py_play_games_5nn_vs_self(const std::string& purerace_weights, const s
                                     const std::string& anchoring_weights, int n_hidden_purerace, int n_hidden_racing,
                                     int n_hidden_attacking, int n_hidden_priming, int n_hidden_anchoring,
                                     int n_games, unsigned seed, int n_threads);
+// The given search, after clear_cache() (the calling thread's caches), against
+// PubEval; None is a TypeError.
+GameStats py_play_games_multipy_vs_pubeval(const std::shared_ptr<MultiPlyStrategy>& strategy, int n_games,
+                                           unsigned seed, PubEval::WeightSource pe_weights, int n_threads);
 GameStats py_play_games_pair_vs_pubeval(const std::vector<std::string>& weight_paths,
                                         const std::vector<int>& hidden_sizes, int n_games, unsigned seed,
                                         PubEval::WeightSource pe_weights, int n_threads);

@@ -1,5 +1,7 @@
 #include "python/adapters/training_adapters.h"
 
+#include "python/adapters/nply_adapters.h"
+
 #include <memory>
 #include <stdexcept>
 
@@ -94,6 +96,12 @@ TDTrainResult py_td_train_backgame_truncated(
   c.boundary_extra_plies = boundary_extra_plies;
   c.ref_weight_paths = checked_paths(ref_weight_paths);
   c.ref_hidden_sizes = ref_hidden_sizes;
+  // The reference search's depth, as the search factories allow it (1 or
+  // less searches nothing beyond the reference's own evaluation).
+  if (ref_plies > kMaxSearchPlies) {
+    throw std::invalid_argument("ref_plies must be at most " + std::to_string(kMaxSearchPlies) + ", got " +
+                                std::to_string(ref_plies));
+  }
   c.ref_plies = ref_plies;
   c.ref_threads = ref_threads;
   return released(&td_train_backgame_truncated, c);

@@ -111,9 +111,13 @@ void benchmark_row5_5nn(py::module_& m) {
         "Play games: 5-NN GamePlan vs itself (self-play outcome distribution)");
 }
 
-// score_benchmarks_multipy, play_games_multipy_vs_pubeval and
-// score_benchmark_pr_nply join this row with the N-ply search.
+// The search parameters refuse None (an empty handle never reaches the engine).
 void benchmark_row7_multipy(py::module_& m) {
+  m.def("score_benchmarks_multipy", &py_score_benchmarks_multipy, py::arg("scenarios"),
+        py::arg("strategy").none(false), py::arg("n_threads") = 0, "Score benchmarks using multi-ply strategy");
+  m.def("play_games_multipy_vs_pubeval", &py_play_games_multipy_vs_pubeval, py::arg("strategy").none(false),
+        py::arg("n_games") = 1000, py::arg("seed") = 42u, py::arg("pe_weights") = TESAURO, py::arg("n_threads") = 0,
+        "Play games: multi-ply strategy (p1) vs PubEval (p2)");
   m.def("score_benchmarks_per_scenario_5nn", &py_score_benchmarks_per_scenario_5nn, py::arg("scenarios"),
         py::arg("purerace_weights"), py::arg("racing_weights"), py::arg("attacking_weights"),
         py::arg("priming_weights"), py::arg("anchoring_weights"), py::arg("n_hidden_purerace") = 120,
@@ -125,6 +129,12 @@ void benchmark_row7_multipy(py::module_& m) {
         py::arg("anchoring_weights"), py::arg("n_hidden_purerace") = 200, py::arg("n_hidden_racing") = 400,
         py::arg("n_hidden_attacking") = 400, py::arg("n_hidden_priming") = 400, py::arg("n_hidden_anchoring") = 400,
         py::arg("n_threads") = 0, "Score 1-ply strategy against benchmark PR data (parallel)");
+  m.def("score_benchmark_pr_nply", &py_score_benchmark_pr_nply, py::arg("decisions"), py::arg("purerace_weights"),
+        py::arg("racing_weights"), py::arg("attacking_weights"), py::arg("priming_weights"),
+        py::arg("anchoring_weights"), py::arg("n_hidden_purerace") = 200, py::arg("n_hidden_racing") = 400,
+        py::arg("n_hidden_attacking") = 400, py::arg("n_hidden_priming") = 400, py::arg("n_hidden_anchoring") = 400,
+        py::arg("n_plies") = 2, py::arg("filter_max_moves") = 5, py::arg("filter_threshold") = 0.08f,
+        py::arg("n_threads") = 0, "Score N-ply strategy against benchmark PR data (parallel)");
 }
 
 // score_benchmarks_rollout joins this row with the rollouts.

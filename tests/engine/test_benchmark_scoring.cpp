@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -11,6 +14,7 @@
 #include "engine/board/moves.h"
 #include "engine/eval/nn_strategy.h"
 #include "engine/eval/pubeval.h"
+#include "engine/search/multiply_strategy.h"
 #include "engine/train/benchmark_scoring.h"
 #include "tests/engine/board_builder.h"
 #include "tests/engine/game_positions.h"
@@ -49,6 +53,39 @@ class Observed : public Strategy {
   std::chrono::milliseconds delay_;
   mutable std::mutex m_;
   mutable std::set<std::thread::id> threads_;
+};
+
+// A one-ply search that notes which thread chose the move of each start board.
+class ObservedSearch : public MultiPlyStrategy {
+ public:
+  ObservedSearch() : MultiPlyStrategy(std::make_shared<PubEval>(), 1, MoveFilter{}, false, false, 0) {}
+  int best_move_index(const Boards& candidates, const Board& pre) const override {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      chooser_[pre] = std::this_thread::get_id();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return MultiPlyStrategy::best_move_index(candidates, pre);
+  }
+  using MultiPlyStrategy::best_move_index;
+  std::thread::id chooser(const Board& pre) const {
+    std::lock_guard<std::mutex> lock(m_);
+    const auto it = chooser_.find(pre);
+    return it == chooser_.end() ? std::thread::id() : it->second;
+  }
+
+ private:
+  mutable std::mutex m_;
+  mutable std::map<Board, std::thread::id> chooser_;
+};
+
+// Holds a search without being one: scored as any other strategy.
+class WrappedSearch : public Strategy {
+ public:
+  double evaluate(const Board& post, bool race) const override { return search_.evaluate(post, race); }
+
+ private:
+  ObservedSearch search_;
 };
 
 struct StopRequested {};
@@ -194,6 +231,42 @@ TEST(BenchmarkScoring, SmallSetsStayOnTheCallingThread) {
   const Observed s;
   score_benchmarks(s, set, 8);
   EXPECT_EQ(s.thread_count(), 1u);
+}
+
+TEST(BenchmarkScoring, SlicesAreSmallForSearches) {
+  EXPECT_EQ(benchmark_slice_size(ObservedSearch()), 8);
+  EXPECT_EQ(benchmark_slice_size(PubEval()), 64);
+  EXPECT_EQ(benchmark_slice_size(WrappedSearch()), 64);
+
+  // 100 problems with distinct start boards: a search on 8 threads takes
+  // slices of 13, 13, 13, 13, 12, 12, 12, 12, so the chooser changes only
+  // where a slice ends.
+  std::vector<BenchmarkScenario> set;
+  std::set<Board> seen;
+  const auto problems = random_game_problems(400, 31);
+  for (size_t i = 0; i < problems.size() && set.size() < 100; ++i) {
+    if (seen.insert(problems[i].board).second) set.push_back(ranked_scenario(problems[i], static_cast<int>(i)));
+  }
+  ASSERT_EQ(set.size(), 100u);
+  const ObservedSearch s;
+  const BenchmarkResult many = score_benchmarks(s, set, 8);
+  EXPECT_EQ(many.total_error, score_benchmarks(PubEval(), set, 1).total_error);
+  const std::set<int> slice_ends = {13, 26, 39, 52, 64, 76, 88};
+  std::set<std::thread::id> choosers;
+  int last = -1;  // the last problem whose move was chosen (forced moves are not)
+  for (int i = 0; i < 100; ++i) {
+    const std::thread::id t = s.chooser(set[i].start_board);
+    if (t == std::thread::id()) continue;
+    choosers.insert(t);
+    if (last >= 0 && t != s.chooser(set[last].start_board)) {
+      const auto end = slice_ends.upper_bound(last);
+      EXPECT_TRUE(end != slice_ends.end() && *end <= i) << "problems " << last << " and " << i;
+    }
+    last = i;
+  }
+  if (std::thread::hardware_concurrency() >= 2) {
+    EXPECT_GT(choosers.size(), 1u);
+  }
 }
 
 TEST(BenchmarkScoring, StopCheckEndsScoring) {

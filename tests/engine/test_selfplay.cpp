@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <ostream>
 #include <random>
@@ -38,6 +40,23 @@ class Recording : public Strategy {
 class Failing : public Strategy {
  public:
   double evaluate(const Board&, bool) const override { throw std::runtime_error("evaluation failed"); }
+};
+
+// The public evaluator, slow to choose: a game takes far longer than a stop interval.
+class SlowChooser : public Strategy {
+ public:
+  double evaluate(const Board& post, bool race) const override { return pe_.evaluate(post, race); }
+  int best_move_index(const Boards& candidates, const Board& pre) const override {
+    choices.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return Strategy::best_move_index(candidates, pre);
+  }
+  using Strategy::best_move_index;
+
+  mutable std::atomic<int> choices{0};
+
+ private:
+  PubEval pe_;
 };
 
 struct StopRequested {};
@@ -197,6 +216,17 @@ TEST(SelfPlay, StopCheckEndsALongSeries) {
   int checks = 0;
   const GameStats s = play_games_parallel(pe, pe, 200, 1, 4, [&checks] { ++checks; });
   EXPECT_EQ(s, play_games_parallel(pe, pe, 200, 1, 4));
+}
+
+TEST(SelfPlay, AStopEndsTheGamesBetweenMoves) {
+  // A game holds some thirty choices of each side; the stop comes after the
+  // first interval, a few choices in.
+  for (int threads : {1, 2}) {
+    const SlowChooser slow;
+    const StopCheck stop = [] { throw StopRequested{}; };
+    EXPECT_THROW(play_games_parallel(slow, slow, 10, 1, threads, stop), StopRequested) << threads;
+    EXPECT_LE(slow.choices.load(), 6 * threads) << threads;
+  }
 }
 
 TEST(SelfPlay, StrategyFailureReachesTheCaller) {

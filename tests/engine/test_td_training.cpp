@@ -10,11 +10,14 @@
 #include "engine/board/encoding.h"
 #include "engine/board/moves.h"
 #include "engine/eval/nn_strategy.h"
+#include "engine/eval/pubeval.h"
+#include "engine/train/reference_search.h"
 #include "engine/train/td_loop.h"
 #include "engine/train/td_trainers.h"
 #include "engine/train/training_files.h"
 #include "tests/engine/board_builder.h"
 #include "tests/engine/game_positions.h"
+#include "tests/engine/search_fixtures.h"
 #include "tests/engine/td_fixture.h"
 
 using namespace tavrin;
@@ -560,6 +563,52 @@ TEST_F(TdTraining, BackgameGamesAreCutAtTheRegionBoundaryOrTheCap) {
   EXPECT_NE(cut.back().find("trunc=100.0% term=0.0%  len=1.0"), std::string::npos) << cut.back();
 }
 
+TEST(ReferenceSearch, IsAMultiPlySearchOverTheReference) {
+  const auto reference = std::make_shared<PubEval>();
+  struct Case {
+    ReferenceSearchSettings settings;
+    int depth;
+  };
+  const Case cases[] = {
+      {{3, {5, 0.08f}, false, true, 0}, 3},
+      {{2, {8, 0.16f}, true, false, 4}, 2},
+      {{1, {5, 0.08f}, false, true, 2}, 1},
+      {{-2, {5, 0.08f}, false, true, 0}, 1},
+  };
+  for (const Case& c : cases) {
+    const auto search = make_reference_search(reference, c.settings);
+    EXPECT_EQ(search->base(), reference);
+    EXPECT_EQ(search->n_plies(), c.depth);
+    EXPECT_EQ(search->move_filter().max_moves, c.settings.filter.max_moves);
+    EXPECT_EQ(search->move_filter().threshold, c.settings.filter.threshold);
+    EXPECT_EQ(search->full_depth_opponent(), c.settings.full_depth_opponent);
+    EXPECT_EQ(search->parallel_evaluate(), c.settings.parallel_evaluate);
+    EXPECT_EQ(search->prefilter, nullptr);
+  }
+  // One ply values a cut position as the reference does.
+  const Board cut = tavrin::testing::contact_position();
+  EXPECT_EQ(make_reference_search(reference, {1})->evaluate_probs(cut, cut), reference->evaluate_probs(cut, cut));
+}
+
+TEST_F(TdTraining, BackgameCutsAreValuedByTheDeepReferenceSearch) {
+  // The same games (the learner moves), cut after leaving the region: the
+  // targets of a 2-ply reference train other weights than those of 1 ply.
+  std::string weights[2];
+  for (const int plies : {1, 2}) {
+    BackgameTDTrainConfig c = backgame_config(dir(), 2, 2);
+    c.ref_plies = plies;
+    c.ref_threads = 2;
+    ::testing::internal::CaptureStdout();
+    const TDTrainResult r = td_train_backgame_truncated(c);
+    const auto out = lines_of(::testing::internal::GetCapturedStdout());
+    EXPECT_EQ(out[5], "  Target:  reference " + std::to_string(plies) + "-ply cubeless post-move eval on region exit");
+    EXPECT_NE(out.back().find("trunc=100.0%"), std::string::npos) << out.back();
+    EXPECT_EQ(r.games_played, 2);
+    weights[plies - 1] = read("m.weights");
+  }
+  EXPECT_NE(weights[0], weights[1]);
+}
+
 TEST_F(TdTraining, BackgameRefusals) {
   const struct {
     const char* name;
@@ -568,8 +617,6 @@ TEST_F(TdTraining, BackgameRefusals) {
   } cases[] = {
       {"no start boards", [](auto& c) { c.start_boards.clear(); }, "td_train_backgame_truncated: no start boards"},
       {"no reference", [](auto& c) { c.ref_weight_paths.clear(); }, "td_train_backgame_truncated: no reference weights"},
-      {"deep reference", [](auto& c) { c.ref_plies = 3; },
-       "reference searches deeper than one ply are not available (ref_plies 3)"},
   };
   for (const auto& k : cases) {
     BackgameTDTrainConfig c = backgame_config(dir(), 1, 1);

@@ -1,4 +1,5 @@
-"""Batch analyses: pre-roll and post-move evaluations and one-ply checker play on the call's own threads."""
+"""Batch analyses: pre-roll and post-move evaluations and checker play (one ply, N-ply rescoring) on the call's own
+threads."""
 
 import pathlib
 import random
@@ -20,6 +21,10 @@ CLOSED_OUT = [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -2, -2, -2, 
 LAST_CHECKER = [0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -15, 0]
 # Checkers spread one per point: small doubles give thousands of plays.
 SPREAD = [2, 0, 0, 1, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0]
+SHORT_RACE = [0, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, 0, -1, 0, 0]
+# Checkers spread one per point against a whole opposing army: a 2-2 has over a thousand plays, each with replies.
+SPREAD_CONTACT = [0, 0, -3, 1, -3, 1, -3, 1, 1, 1, 1, 1, 1, 1, 1, 1, -2, 1, -2, 1, -2, 1, 0, 1, 0, 0]
+MIDDLE_GAME = [0, -2, 0, 0, 0, 2, 4, 2, 2, 0, 0, 0, -4, 3, 0, 0, 0, -3, 0, -4, -2, 0, 0, 0, 2, 0]
 MOVE_KEYS = ["board", "equity", "cubeless_equity", "probs", "equity_diff", "eval_level"]
 PRE_ROLL_KEYS = [
     "probs", "cubeless_equity", "cubeful_equity", "equity_nd", "equity_dt", "equity_dp",
@@ -81,10 +86,19 @@ def strategies(network_files):
     return {
         "5nn": te.GamePlanStrategy(*network_files.paths(5), *network_files.sizes(5)),
         "pair": te.GamePlanPairStrategy(network_files.paths(17), network_files.sizes(17)),
+        "search": te.create_multipy_5nn(*network_files.paths(5), *network_files.sizes(5), n_plies=2),
     }
 
 
-@pytest.fixture(params=["5nn", "pair"])
+@pytest.fixture(scope="module")
+def searches(network_files):
+    """Searches over the five networks, by depth."""
+    return {n: te.create_multipy_5nn(*network_files.paths(5), *network_files.sizes(5), n_plies=n) for n in (1, 2, 3)}
+
+
+# A MultiPlyStrategy reaches the search overloads of the evaluations and the
+# any-Strategy overload of one-ply checker play (labelled "1-ply").
+@pytest.fixture(params=["5nn", "pair", "search"])
 def strategy(request, strategies):
     return strategies[request.param]
 
@@ -168,6 +182,170 @@ def test_crawford_flag_is_read_only_with_away_scores(strategies):
     s = strategies["5nn"]
     money = {"board": START, "die1": 3, "die2": 1, "cube_value": 1, "cube_owner": C.CENTERED}
     assert te.batch_checker_play([dict(money, is_crawford=True)], s) == te.batch_checker_play([money], s)
+
+
+# Checker play with N-ply rescoring
+
+
+def survivor_count(one_ply_moves, max_moves, threshold):
+    """Leading one-ply plays within the threshold (strictly, in single precision), at most max_moves, at least 1."""
+    best, count = one_ply_moves[0]["equity"], 0
+    while (count < max(max_moves, 0) and count < len(one_ply_moves)
+           and f32(threshold) > f32(best - one_ply_moves[count]["equity"])):
+        count += 1
+    return max(count, 1)
+
+
+def boards_of(moves):
+    return {tuple(m["board"]) for m in moves}
+
+
+def check_rescored(item, moves, one_ply_moves, s1, sn, label, kept):
+    """The first two plays carry N-ply probabilities; beside them only the kept plays of the one-ply order do, and
+    plays promoted while they led (which only a tie in equity can push down the list)."""
+    pre = item["board"]
+    assert boards_of(moves) == boards_of(one_ply_moves) and len(moves) == len(one_ply_moves)
+    nply = boards_of(m for m in moves if m["eval_level"] == label)
+    assert boards_of(one_ply_moves[:kept]) <= nply
+    promoted = nply - boards_of(one_ply_moves[:kept])
+    leading = {m["equity"] for m in moves[:2]}
+    assert all(m["equity"] in leading for m in moves if tuple(m["board"]) in promoted)
+    assert all(m["eval_level"] == label for m in moves[:2])
+    for m in moves:
+        assert list(m) == MOVE_KEYS
+        assert m["eval_level"] in (label, "1-ply")
+        evaluator = sn if m["eval_level"] == label else s1
+        assert m["probs"] == evaluator.evaluate_board(m["board"], pre)["probs"]
+        assert m["cubeless_equity"] == double_order_equity(m["probs"])
+        assert m["equity_diff"] == f32(m["equity"] - moves[0]["equity"])
+    keys = [(-m["equity"], -m["cubeless_equity"], m["board"]) for m in moves]
+    assert keys == sorted(keys)
+
+
+@pytest.mark.parametrize("kind", ["5nn", "pair"])
+def test_nply_checker_play_rescores_every_play(strategies, searches, kind):
+    s1, sn = strategies[kind], searches[2]
+    items = checker_inputs()[:16]
+    results = te.batch_checker_play(items, s1, sn)
+    for item, result, first in zip(items, results, te.batch_checker_play(items, s1)):
+        assert list(result) == ["moves"]
+        check_rescored(item, result["moves"], first["moves"], s1, sn, "2-ply", survivor_count(first["moves"], 5, 0.08))
+    assert te.batch_checker_play(items, strategy_1ply=s1, strategy_nply=sn, filter_max_moves=5) == results
+
+
+@pytest.mark.parametrize(
+    "max_moves, threshold, every_play",
+    [(0, 0.08, False), (-3, 0.08, False), (5, 0.0, False), (5, -1.0, False), (1000, 1000.0, True)],
+)
+def test_nply_filter_settings_choose_the_plays_searched(strategies, searches, max_moves, threshold, every_play):
+    s1, sn = strategies["5nn"], searches[2]
+    items = checker_inputs()[:8]
+    results = te.batch_checker_play(items, s1, sn, max_moves, threshold)
+    for item, result, first in zip(items, results, te.batch_checker_play(items, s1)):
+        moves = result["moves"]
+        kept = len(moves) if every_play else 1
+        assert survivor_count(first["moves"], max_moves, threshold) == kept
+        check_rescored(item, moves, first["moves"], s1, sn, "2-ply", kept)
+        if every_play:
+            assert all(m["eval_level"] == "2-ply" for m in moves)
+
+
+@pytest.mark.parametrize("n_plies", [1, 3])
+def test_nply_labels_name_the_search_depth(strategies, searches, n_plies):
+    s1 = strategies["5nn"]
+    items = [dict(GOOD, die1=6, die2=5), dict(GOOD, board=SHORT_RACE, die1=2, die2=1)]
+    for result in te.batch_checker_play(items, s1, searches[n_plies]):
+        labels = [m["eval_level"] for m in result["moves"]]
+        assert set(labels) <= {"1-ply", f"{n_plies}-ply"} and labels[:2] == [f"{n_plies}-ply"] * 2
+        if n_plies == 1:
+            assert set(labels) == {"1-ply"}
+
+
+@pytest.mark.parametrize(
+    "owner, jacoby, equity",
+    [(C.CENTERED, True, 1.0), (C.CENTERED, False, 2.0), (C.PLAYER, True, 2.0), (C.OPPONENT, True, 2.0)],
+)
+def test_nply_rescoring_of_a_play_that_wins_a_gammon(strategies, searches, owner, jacoby, equity):
+    # The cube is at 1 after the move whatever the item's cube value; the Jacoby rule holds for a centred cube only.
+    item = {"board": LAST_CHECKER, "die1": 6, "die2": 5, "cube_value": 4, "cube_owner": owner}
+    [result] = te.batch_checker_play([item], strategies["5nn"], searches[2], jacoby=jacoby)
+    [move] = result["moves"]
+    assert (move["equity"], move["probs"], move["eval_level"]) == (equity, [1.0, 1.0, 0.0, 0.0, 0.0], "2-ply")
+
+
+def test_nply_roll_that_cannot_be_played(strategies, searches):
+    [result] = te.batch_checker_play([dict(GOOD, board=CLOSED_OUT, die1=6, die2=6)], strategies["pair"], searches[2])
+    [move] = result["moves"]
+    assert (move["board"], move["eval_level"], move["equity_diff"]) == (CLOSED_OUT, "2-ply", 0.0)
+
+
+def test_nply_rescored_equities_ignore_the_cube_value_and_money_crawford_flag(strategies, searches):
+    s1, sn = strategies["5nn"], searches[2]
+    match = dict(GOOD, board=MIDDLE_GAME, die1=4, die2=2, away1=3, away2=5)
+
+    def equities(item):
+        [result] = te.batch_checker_play([item], s1, sn)
+        return {tuple(m["board"]): m["equity"] for m in result["moves"]}
+
+    assert equities(dict(match, cube_value=1)) == equities(dict(match, cube_value=2))
+    assert equities(dict(match, cube_value=1)) != equities(dict(match, away1=0, away2=0))
+    money = dict(GOOD, board=MIDDLE_GAME, die1=4, die2=2)
+    assert te.batch_checker_play([dict(money, away1=0, away2=0, is_crawford=True)], s1, sn) == \
+        te.batch_checker_play([money], s1, sn)
+
+
+def test_nply_results_are_in_input_order_and_the_same_for_any_thread_count(strategies, searches):
+    s1, sn = strategies["pair"], searches[2]
+    items = checker_inputs()[:12]
+    expected = te.batch_checker_play(items, s1, sn, n_threads=1)
+    for n_threads in (3, 0, 100):
+        assert te.batch_checker_play(items, s1, sn, n_threads=n_threads) == expected
+    assert [te.batch_checker_play([item], s1, sn)[0] for item in items] == expected
+
+
+@pytest.mark.parametrize(
+    "run",
+    [
+        lambda s1, s, items, n: te.batch_checker_play([dict(GOOD, board=b) for b in items], s1, s, n_threads=n),
+        lambda s1, s, items, n: te.batch_evaluate_positions([(b, 1, C.CENTERED) for b in items], s, n_threads=n),
+        lambda s1, s, items, n: te.batch_evaluate_post_move([(b, C.CENTERED) for b in items], s, n_threads=n),
+    ],
+    ids=["checker play", "pre-roll", "post-move"],
+)
+def test_search_overloads_empty_the_search_cache_after_the_batch(network_files, strategies, run):
+    # A full-depth search keeps positions in the calling thread's cache; the items run on two other threads.
+    s = te.create_multipy_5nn(*network_files.paths(5), *network_files.sizes(5), n_plies=2, full_depth_opponent=True)
+    for items in ([], [START, MIDDLE_GAME]):
+        s.evaluate_board(MIDDLE_GAME, MIDDLE_GAME)
+        assert s.cache_size() > 0
+        run(strategies["5nn"], s, items, 2)
+        assert (s.cache_size(), s.cache_hits(), s.cache_misses()) == (0, 0, 0)
+
+
+def test_nply_refuses_none_and_evaluators_without_the_strategy_base(strategies, searches):
+    bad_item = [dict(GOOD, die1=9)]  # never read: the strategies are refused first
+    for s1, sn in ((strategies["5nn"], None), (None, searches[2]), (te.PubEval(), searches[2]),
+                   (strategies["5nn"], strategies["5nn"])):
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            te.batch_checker_play(bad_item, s1, sn)
+    for run in (te.batch_evaluate_positions, te.batch_evaluate_post_move):
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            run([5], None)
+
+
+@pytest.mark.parametrize("n_threads", [1, 2])
+def test_ctrl_c_stops_an_nply_batch_within_a_roll(strategies, searches, n_threads):
+    # A 3-ply rescoring of every play takes some twenty seconds per roll, a fiftieth of a second per play.
+    items = [dict(GOOD, board=SPREAD_CONTACT, die1=2, die2=2)] * 4
+    timer = threading.Timer(0.3, _thread.interrupt_main)
+    start = time.monotonic()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            te.batch_checker_play(items, strategies["5nn"], searches[3], n_threads=n_threads)
+    finally:
+        timer.cancel()
+    assert time.monotonic() - start < 2.0
 
 
 # Pre-roll and post-move evaluations
@@ -384,12 +562,22 @@ def test_ctrl_c_stops_a_long_batch(strategies, n_threads):
     assert time.monotonic() - start < 2.0
 
 
-def test_batch_example_prints_a_table_of_the_best_plays(tmp_path, capsys):
+def run_batch_example(capsys, *args):
     example = runpy.run_path(str(pathlib.Path(__file__).resolve().parents[2] / "examples" / "batch_example.py"),
                              run_name="example")
-    assert example["main"](["--games", "1", "--threads", "2", "--dir", str(tmp_path)]) == 0
-    lines = capsys.readouterr().out.splitlines()
-    assert lines[0].split()[:5] == ["position", "roll", "plays", "equity", "cubeless"]
+    assert example["main"](list(args)) == 0
+    return capsys.readouterr().out.splitlines()
+
+
+def test_batch_example_prints_a_table_of_the_best_plays(tmp_path, capsys):
+    lines = run_batch_example(capsys, "--games", "1", "--threads", "2", "--dir", str(tmp_path))
+    assert lines[0].split()[:6] == ["position", "roll", "plays", "equity", "cubeless", "level"]
     assert [line.split()[0] for line in lines[1:6]] == ["opening", "opening", "blitz", "bear-in", "on"]
     assert all(line.startswith("game 1 turn ") for line in lines[6:-1])
+    assert all(line[50:55] == "1-ply" for line in lines[1:-1])
     assert lines[-1].startswith(f"{len(lines) - 2} rolls, ")
+
+
+def test_batch_example_rescores_at_n_ply_when_asked(tmp_path, capsys):
+    lines = run_batch_example(capsys, "--games", "0", "--plies", "2", "--dir", str(tmp_path))
+    assert len(lines) == 7 and all(line[50:55] == "2-ply" for line in lines[1:-1])

@@ -157,10 +157,15 @@ def build(kind, files):
         "5nn": (te.score_benchmarks_5nn, (*files.paths(5), *files.sizes(5))),
         "pair": (te.score_benchmarks_pair, (files.paths(17), files.sizes(17))),
         "stage9": (te.score_benchmarks_stage9, (files.paths(19), files.sizes(19))),
+        "multipy": (te.score_benchmarks_multipy, (search(files, 2),)),
     }[kind]
 
 
-@pytest.mark.parametrize("kind", ["nn", "multi_nn", "3nn", "5nn", "pair", "stage9"])
+def search(files, n_plies, **kwargs):
+    return te.create_multipy_5nn(*files.paths(5), *files.sizes(5), n_plies=n_plies, **kwargs)
+
+
+@pytest.mark.parametrize("kind", ["nn", "multi_nn", "3nn", "5nn", "pair", "stage9", "multipy"])
 def test_each_scorer_counts_every_scenario_for_any_thread_count(network_files, scenario_set, kind):
     score, args = build(kind, network_files)
     one = score(scenario_set, *args, n_threads=1)
@@ -205,6 +210,27 @@ def test_weight_files_that_cannot_be_loaded(tmp_path, network_files, scenario_se
     paths[2] = missing
     with pytest.raises(RuntimeError, match="^Failed to load attacking weights: " + missing):
         te.score_benchmarks_5nn(te.ScenarioSet(), *paths, *network_files.sizes(5))
+
+
+def test_a_one_ply_search_scores_as_its_networks(network_files, scenario_set):
+    r = te.score_benchmarks_multipy(scenario_set, search(network_files, 1), n_threads=3)
+    expected = te.score_benchmarks_5nn(scenario_set, *args5(network_files), n_threads=1)
+    assert (r.count, r.total_error) == (expected.count, expected.total_error)
+
+
+def test_search_scorer_empties_the_search_cache_first(network_files, start):
+    s = search(network_files, 2, full_depth_opponent=True)
+    s.evaluate_board(start, start)
+    assert s.cache_size() > 0
+    assert te.score_benchmarks_multipy(te.ScenarioSet(), s).count == 0
+    assert (s.cache_size(), s.cache_hits(), s.cache_misses()) == (0, 0, 0)
+
+
+@pytest.mark.parametrize("strategy", ["none", "gameplan"])
+def test_search_scorer_takes_only_a_search(network_files, scenario_set, strategy):
+    s = None if strategy == "none" else te.GamePlanStrategy(*args5(network_files))
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        te.score_benchmarks_multipy(scenario_set, s)
 
 
 def test_none_for_the_scenarios_is_a_type_error(network_files):

@@ -1,4 +1,4 @@
-"""Performance rating of the five-network strategy on recorded decisions."""
+"""Performance rating of the five-network strategy, at one ply or searched at N ply, on recorded decisions."""
 
 import pytest
 
@@ -8,15 +8,17 @@ PLANS = ["purerace", "racing", "attacking", "priming", "anchoring"]
 KEYS = ["overall_pr", "total_decisions", "total_error", "n_outside", "n_skipped", "per_plan_pr", "per_plan_n",
         "per_plan_n_with_error"]
 START = [0, -2, 0, 0, 0, 0, 5, 0, 3, 0, 0, 0, -5, 5, 0, 0, 0, -3, 0, -5, 0, 0, 0, 0, 2, 0]
+SHORT_RACE = [0, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, 0, -1, 0, 0]
 # Boards no play of the start's 3-1 reaches.
 FAKE1 = [0] * 25 + [15]
 FAKE2 = [0] * 24 + [15, 0]
+RATERS = {"1ply": te.score_benchmark_pr_1ply, "nply": te.score_benchmark_pr_nply}
 
 
-@pytest.fixture
-def rate(network_files):
+@pytest.fixture(params=["1ply", "nply"])
+def rate(request, network_files):
     def run(decisions, **kw):
-        return te.score_benchmark_pr_1ply(decisions, *network_files.paths(5), *network_files.sizes(5), **kw)
+        return RATERS[request.param](decisions, *network_files.paths(5), *network_files.sizes(5), **kw)
 
     return run
 
@@ -100,6 +102,51 @@ def test_input_types_and_weight_files(tmp_path, network_files, start):
     paths[0] = str(tmp_path / "missing.bin")
     with pytest.raises(RuntimeError, match="^Failed to load purerace weights: " + paths[0]):
         te.score_benchmark_pr_1ply([], *paths, *network_files.sizes(5))
+
+
+def nply_equity(probs):
+    p0, p1, p2, p3, p4 = probs
+    return 2.0 * p0 - 1.0 + p1 + p2 - (p3 + p4)
+
+
+def test_nply_rating_picks_the_best_searched_move_among_those_kept(network_files):
+    # Every play is kept; replies in this short race are few, so the factory's
+    # reply pre-filter changes nothing and its search values the plays as the
+    # rating's search does.
+    search = te.create_multipy_5nn(*network_files.paths(5), *network_files.sizes(5), n_plies=2)
+    plays = te.possible_moves(SHORT_RACE, 2, 1)
+    equities = [nply_equity(search.evaluate_board(p, SHORT_RACE)["probs"]) for p in plays]
+    best = equities.index(max(equities))
+    assert len(plays) > 2 and equities.count(equities[best]) == 1
+    other = (best + 1) % len(plays)
+    decisions = [decision(SHORT_RACE, [2, 1], plays, [float(i == best) for i in range(len(plays))]),
+                 decision(SHORT_RACE, [2, 1], plays, [float(i == other) for i in range(len(plays))])]
+    r = te.score_benchmark_pr_nply(decisions, *network_files.paths(5), *network_files.sizes(5), filter_max_moves=20,
+                                   filter_threshold=10.0)
+    assert (r["total_decisions"], r["total_error"]) == (2, 1.0)
+
+
+@pytest.mark.parametrize(
+    "change, match",
+    [
+        (dict(n_plies=0), "^n_plies must be between 1 and 7, got 0$"),
+        (dict(n_plies=8), "^n_plies must be between 1 and 7, got 8$"),
+        (dict(filter_max_moves=0), "^the move filter must keep at least one move"),
+        (dict(filter_threshold=-0.5), "^the move filter must keep at least one move"),
+    ],
+)
+def test_nply_search_settings_that_are_refused(network_files, start, change, match):
+    good = decision(start, [3, 1], [FAKE1, FAKE2], [0.0, 0.1])
+    with pytest.raises(ValueError, match=match):
+        te.score_benchmark_pr_nply([good], *network_files.paths(5), *network_files.sizes(5), **change)
+
+
+@pytest.mark.parametrize("rater", ["1ply", "nply"])
+def test_a_path_holding_a_nul_character(network_files, rater):
+    paths = network_files.paths(5)
+    paths[3] += "\0.bin"
+    with pytest.raises(ValueError, match="^embedded null character in path$"):
+        RATERS[rater]([], *paths, *network_files.sizes(5))
 
 
 def test_a_decision_that_empties_the_list_while_it_is_read(rate, start):

@@ -26,10 +26,16 @@ def series(kind, files):
         "5nn_self": (te.play_games_5nn_vs_self, (*files.paths(5), *files.sizes(5))),
         "pair": (te.play_games_pair_vs_pubeval, (files.paths(17), files.sizes(17))),
         "pair_self": (te.play_games_pair_vs_self, (files.paths(17), files.sizes(17))),
+        "multipy": (te.play_games_multipy_vs_pubeval, (search(files, 2),)),
     }[kind]
 
 
-@pytest.mark.parametrize("kind", ["pubeval", "nn", "multi_nn", "3nn", "5nn", "5nn_self", "pair", "pair_self"])
+def search(files, n_plies):
+    return te.create_multipy_5nn(*files.paths(5), *files.sizes(5), n_plies=n_plies)
+
+
+@pytest.mark.parametrize(
+    "kind", ["pubeval", "nn", "multi_nn", "3nn", "5nn", "5nn_self", "pair", "pair_self", "multipy"])
 def test_every_game_is_counted_once_and_repeats_for_a_seed(network_files, kind):
     play, args = series(kind, network_files)
     s = play(*args, n_games=24, seed=7, n_threads=3)
@@ -39,6 +45,21 @@ def test_every_game_is_counted_once_and_repeats_for_a_seed(network_files, kind):
     assert counters(play(*args, n_games=24, seed=8, n_threads=3)) != c
     # One game always runs on the calling thread with the seed itself.
     assert counters(play(*args, n_games=1, seed=5, n_threads=4)) == counters(play(*args, n_games=1, seed=5, n_threads=1))
+
+
+def test_a_one_ply_search_plays_as_its_networks(network_files):
+    args = (*network_files.paths(5), *network_files.sizes(5))
+    for seed, n_threads in ((3, 1), (4, 2)):
+        expected = counters(te.play_games_5nn_vs_pubeval(*args, n_games=20, seed=seed, n_threads=n_threads))
+        assert counters(te.play_games_multipy_vs_pubeval(search(network_files, 1), n_games=20, seed=seed,
+                                                         n_threads=n_threads)) == expected
+
+
+@pytest.mark.parametrize("strategy", [None, "gameplan"])
+def test_a_search_series_takes_only_a_search(network_files, strategy):
+    s = strategy and te.GamePlanStrategy(*network_files.paths(5), *network_files.sizes(5))
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        te.play_games_multipy_vs_pubeval(s, n_games=1)
 
 
 def test_no_games_and_points_per_game():

@@ -173,8 +173,7 @@ BAD = [0] * 25
      "td_train_backgame_truncated: bench_boards and bench_targets size mismatch"),
     ("td_train_backgame_truncated", dict(ref_weight_paths=[]), RuntimeError,
      "td_train_backgame_truncated: no reference weights"),
-    ("td_train_backgame_truncated", dict(ref_plies=3), RuntimeError,
-     r"reference searches deeper than one ply are not available \(ref_plies 3\)"),
+    ("td_train_backgame_truncated", dict(ref_plies=8), ValueError, "ref_plies must be at most 7, got 8"),
     ("td_train_gameplan_pair", dict(hidden_sizes=[4] * 16, canonical_map=[0] * 3), RuntimeError,
      "hidden_sizes must have 17 elements"),
     ("td_train_gameplan_pair", dict(canonical_map=list(range(16))), RuntimeError,
@@ -229,6 +228,18 @@ def test_training_parameters_and_docstrings(name, parameters, doc):
     signature, *rest = getattr(te, name).__doc__.split("\n")
     assert re.findall(r"(?:\(|, )(\w+): ", signature) == parameters.split()
     assert "\n".join(rest).strip() == (doc or "")
+
+
+def test_backgame_reference_searches_deeper_than_one_ply(tmp_path, capfd, network_files):
+    weights = []
+    for plies in (1, 2):
+        result = run_trainer("td_train_backgame_truncated", tmp_path, 2, 2, network_files, ref_plies=plies,
+                             ref_threads=2)
+        lines = capfd.readouterr().out.splitlines()
+        assert lines[5] == f"  Target:  reference {plies}-ply cubeless post-move eval on region exit"
+        assert result.games_played == 2
+        weights.append((tmp_path / "m.weights").read_bytes())
+    assert weights[0] != weights[1]
 
 
 def test_required_arguments():
