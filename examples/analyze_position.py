@@ -125,10 +125,11 @@ def nply_cube_decision(board, weights, hidden, plies, cube_value=1, owner=te.Cub
         f" cubeless equity {r['cubeless_equity']:+.4f}",
     ]
     if details:
-        lines.append("  per roll: the play, then the equity after it without | with the double")
-        for nd, dt in zip(r["details"]["nd"], r["details"]["dt"]):
+        lines.append("  per roll: the play, then the equity after it without | with the double (per current cube)")
+        rolls = roll_equities(r["details"], cube_value, away1, away2, is_crawford)
+        for nd, dt, (nd_equity, dt_equity) in zip(r["details"]["nd"], r["details"]["dt"], rolls):
             dice = (nd["die1"], nd["die2"])
-            line = f"  {dice[0]}-{dice[1]}  {nd['cubeful_equity']:+.4f} | {dt['cubeful_equity']:+.4f}  "
+            line = f"  {dice[0]}-{dice[1]}  {nd_equity:+.4f} | {dt_equity:+.4f}  "
             line += play_notation(board, nd["checkers"], dice)
             after_nd, after_dt = roll_outcome(nd), roll_outcome(dt)
             if after_nd:
@@ -137,6 +138,23 @@ def nply_cube_decision(board, weights, hidden, plies, cube_value=1, owner=te.Cub
                 line += f"; doubled: {after_dt}"
             lines.append(line)
     return "\n".join(lines)
+
+
+def roll_equities(details, cube_value=1, away1=0, away2=0, is_crawford=False):
+    """Per roll, the equities after the play without and with the double, both per current cube.
+
+    Money details already count the doubled cube twice; in a match the double/take
+    branch records equity of the doubled cube, turned here through the match
+    winning chances into equity of the current one. Weighted by the rolls, the
+    pairs average to the decision's no-double and double/take equities."""
+    pairs = []
+    for nd, dt in zip(details["nd"], details["dt"]):
+        dt_equity = dt["cubeful_equity"]
+        if away1 or away2:
+            mwc = te.eq2mwc(dt_equity, away1, away2, 2 * cube_value, is_crawford)
+            dt_equity = te.mwc2eq(mwc, away1, away2, cube_value, is_crawford)
+        pairs.append((nd["cubeful_equity"], dt_equity))
+    return pairs
 
 
 def roll_outcome(detail):

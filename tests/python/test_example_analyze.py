@@ -106,6 +106,24 @@ def test_nply_cube_decision(capsys, network_files, extra):
     assert all("worst reply" in line or "the opponent doubles, pass" in line for line in rolls)
 
 
+@pytest.mark.parametrize(
+    "state",
+    [{}, {"cube_value": 2, "owner": te.CubeOwner.PLAYER}, {"away1": 5, "away2": 3, "cube_value": 2},
+     {"away1": 3, "away2": 7, "is_crawford": False}],
+    ids=["money", "money cube 2", "match cube 2", "match"],
+)
+def test_per_roll_equities_share_the_decisions_units(network_files, start, state):
+    """Both columns are per current cube: weighted by the rolls they average to the decision's ND and DT."""
+    example = runpy.run_path(str(EXAMPLE), run_name="example")
+    r = te.cube_decision_nply(start, n_plies=3, incl_2ply_details=True, **network_files.gameplan_args(), **state)
+    pairs = example["roll_equities"](r["details"], state.get("cube_value", 1), state.get("away1", 0),
+                                     state.get("away2", 0), state.get("is_crawford", False))
+    weights = [1 if nd["die1"] == nd["die2"] else 2 for nd in r["details"]["nd"]]
+    for column, key in ((0, "equity_nd"), (1, "equity_dt")):
+        mean = sum(w * pair[column] for w, pair in zip(weights, pairs)) / 36
+        assert mean == pytest.approx(r[key], abs=1e-4), key
+
+
 def test_nply_cube_decision_arguments(capsys, network_files):
     example = runpy.run_path(str(EXAMPLE), run_name="example")
     weights = ",".join(network_files.paths(5))
