@@ -268,7 +268,7 @@ def test_progress_that_cancels(five):
 
 
 def test_cancel_from_another_thread(five):
-    s = rollout(five, n_trials=1_000_000, n_threads=4, truncation_depth=0)
+    s = rollout(five, n_trials=5000, n_threads=4, truncation_depth=0, decision_ply=2)
     timer = threading.Timer(0.3, s.cancel)
     timer.start()
     try:
@@ -281,7 +281,7 @@ def test_cancel_from_another_thread(five):
 
 @pytest.mark.parametrize("threads", [1, 4])
 def test_ctrl_c_stops_a_rollout(five, threads):
-    s = rollout(five, n_trials=1_000_000, n_threads=threads, truncation_depth=0)
+    s = rollout(five, n_trials=5000, n_threads=threads, truncation_depth=0, decision_ply=2)
     timer = threading.Timer(0.3, _thread.interrupt_main)
     timer.start()
     start = time.monotonic()
