@@ -339,7 +339,7 @@ class FailingStrategy : public Strategy {
 
 // A worker that fails (also while it fills a shared cache entry) makes the
 // whole run stop, and its error reaches the caller: no thread waits for ever.
-TEST(RolloutDrivers, AWorkerFailureReachesTheCaller) {
+TEST(RolloutConcurrent, AWorkerFailureReachesTheCaller) {
   for (int fail_at : {1, 30, 2000, 20000}) {
     for (int ply : {1, 2}) {
       RolloutConfig c = config(64, 4, 4);
@@ -354,6 +354,32 @@ TEST(RolloutDrivers, AWorkerFailureReachesTheCaller) {
       }
     }
   }
+}
+
+// Small parallel runs of every driver, with two-ply trials (the shared
+// position cache) and a nested cube rollout, against one thread.
+TEST(RolloutConcurrent, ParallelRunsMatchOneThread) {
+  struct Run {
+    RolloutResult cubeless;
+    CubeRolloutResult cube;
+    CubeRolloutResult batched;
+  };
+  auto run = [](int threads) {
+    RolloutConfig c = config(16, 3, threads);
+    c.checker = {2, 0, 5, 1};
+    c.truncation_ply = 2;
+    c.cube = {0, 4, 1, 1};
+    c.target_se = 1e-9;
+    c.max_batches = 2;
+    RolloutStrategy s(small_five_networks(), c);
+    return Run{s.rollout_position(contact_post(), {}), s.cubeful_cube_decision(contact_position(), CubeInfo{}, {}),
+               s.cubeful_cube_decision_batched(contact_position(), CubeInfo{}, {})};
+  };
+  const Run one = run(1);
+  const Run four = run(4);
+  expect_same(one.cubeless, four.cubeless);
+  expect_same(one.cube, four.cube);
+  expect_same(one.batched, four.batched);
 }
 
 TEST(RolloutDrivers, MoneyCubeDecisionBranches) {

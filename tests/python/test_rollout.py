@@ -225,6 +225,7 @@ def test_progress_reports(five, threads):
     assert max(d for d, _ in seen) == 200
 
 
+@pytest.mark.threads
 @pytest.mark.parametrize("threads", [1, 4])
 def test_progress_error_is_raised_and_the_flag_cleared(five, threads):
     s = rollout(five, n_trials=200, n_threads=threads)
@@ -253,6 +254,7 @@ def test_progress_error_is_raised_and_the_flag_cleared(five, threads):
     assert all(d <= t for d, t in calls[:2])
 
 
+@pytest.mark.threads
 def test_progress_that_cancels(five):
     parallel = rollout(five, n_trials=400, n_threads=4)
     with pytest.raises(te.RolloutCancelled, match="Rollout cancelled"):
@@ -267,6 +269,7 @@ def test_progress_that_cancels(five):
     assert r["std_error"] > 0.0 and single.is_cancelled()
 
 
+@pytest.mark.threads
 def test_cancel_from_another_thread(five):
     s = rollout(five, n_trials=5000, n_threads=4, truncation_depth=0, decision_ply=2)
     timer = threading.Timer(0.3, s.cancel)
@@ -279,6 +282,7 @@ def test_cancel_from_another_thread(five):
     assert s.is_cancelled()
 
 
+@pytest.mark.threads
 @pytest.mark.parametrize("threads", [1, 4])
 def test_ctrl_c_stops_a_rollout(five, threads):
     s = rollout(five, n_trials=5000, n_threads=threads, truncation_depth=0, decision_ply=2)

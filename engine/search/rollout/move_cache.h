@@ -92,8 +92,25 @@ struct Move1Cache {
     std::array<Probs, 21> board_probs{};
   };
 
+  // The luck reference of move 2 for one pair of move-0 and move-1 rolls:
+  // the chosen probabilities and indices of the 21 rolls and their means,
+  // with the position and cube states it was computed for. Every trial with
+  // those two rolls usually reaches the same position, so the 21 move choices
+  // are made once per pair instead of once per trial.
+  struct Move2Reference {
+    Board board{};
+    uint64_t states_fingerprint = 0;
+    float cube_x = 0.0f;
+    std::array<Probs, 21> probs{};
+    std::array<int32_t, 21> index{};
+    double mean[5] = {};
+    double mean_equity = 0.0;
+  };
+
   std::array<std::atomic<int32_t>, 21> state{};
   std::array<Entry, 21> entries{};
+  std::array<std::atomic<int32_t>, 21 * 21> move2_state{};
+  std::array<Move2Reference, 21 * 21> move2{};
   std::array<std::atomic<int32_t>, 21> cube_state{};
   std::array<uint8_t, 21> cube_mask{};
   std::array<std::array<uint64_t, 2>, 21> cube_fingerprint{};

@@ -55,6 +55,7 @@ struct RolloutStrategy::TrialState {
   Board board;  // pre-roll, side on roll
   int m = 0;
   int r0 = 0;
+  int r1 = -1;  // the move-1 roll when move 1 came from the Move1Cache
   int parity = 0;
   bool root_on_roll = false;
   double L_eq = 0.0;
@@ -415,17 +416,14 @@ TrialResult RolloutStrategy::run_trial_unified(const Board& board_in, bool flip_
     CubeInfo states[4];
     const int ns = cubeful ? t.open_states(states) : 0;
 
-    if (e == nullptr) {
-      if (vr) {
-        for (int j = 0; j < 21; ++j) {
-          possible_boards_unsorted(t.board, ALL_ROLLS[static_cast<std::size_t>(j)].die1,
-                                   ALL_ROLLS[static_cast<std::size_t>(j)].die2, lists[j]);
-        }
-      } else {
-        possible_boards_unsorted(t.board, ALL_ROLLS[static_cast<std::size_t>(k)].die1,
-                                 ALL_ROLLS[static_cast<std::size_t>(k)].die2, lists[k]);
+    bool all_lists = false;
+    auto generate_all_lists = [&] {
+      for (int j = 0; j < 21; ++j) {
+        possible_boards_unsorted(t.board, ALL_ROLLS[static_cast<std::size_t>(j)].die1,
+                                 ALL_ROLLS[static_cast<std::size_t>(j)].die2, lists[j]);
       }
-    }
+      all_lists = true;
+    };
 
     // Luck reference.
     Probs probs_j[21];
@@ -433,6 +431,20 @@ TrialResult RolloutStrategy::run_trial_unified(const Board& board_in, bool flip_
     double M[5] = {0, 0, 0, 0, 0};
     double M_eq = 0.0;
     double E_b[2] = {0.0, 0.0};
+    // The 21 move choices of the side on roll and their roll-weighted means.
+    auto compute_reference = [&](Probs* pj, int32_t* ij, double* Mo, double& Meq) {
+      if (!all_lists) generate_all_lists();
+      for (int i = 0; i < 5; ++i) Mo[i] = 0.0;
+      for (int j = 0; j < 21; ++j) {
+        int c = -1;
+        pj[j] = best_move_probs_for_candidates(t.board, lists[j], S, &c, ns > 0 ? states : nullptr, ns, t.x);
+        ij[j] = c;
+        const float w = static_cast<float>(ALL_ROLLS[static_cast<std::size_t>(j)].weight);
+        for (int i = 0; i < 5; ++i) Mo[i] += static_cast<double>(w * pj[j][static_cast<std::size_t>(i)]);
+      }
+      for (int i = 0; i < 5; ++i) Mo[i] /= 36.0;
+      Meq = (2.0 * Mo[0] - 1.0) + Mo[1] + Mo[2] - Mo[3] - Mo[4];
+    };
     if (vr) {
       if (e != nullptr) {
         for (int j = 0; j < 21; ++j) {
@@ -441,16 +453,28 @@ TrialResult RolloutStrategy::run_trial_unified(const Board& board_in, bool flip_
         }
         for (int i = 0; i < 5; ++i) M[i] = e->mean_probs[i];
         M_eq = e->mean_equity;
-      } else {
-        for (int j = 0; j < 21; ++j) {
-          idx_j[j] = -1;
-          probs_j[j] = best_move_probs_for_candidates(t.board, lists[j], S, &idx_j[j], ns > 0 ? states : nullptr,
-                                                      ns, t.x);
-          const float w = static_cast<float>(ALL_ROLLS[static_cast<std::size_t>(j)].weight);
-          for (int i = 0; i < 5; ++i) M[i] += static_cast<double>(w * probs_j[j][static_cast<std::size_t>(i)]);
+      } else if (m == 2 && t.r1 >= 0) {
+        Move1Cache::Move2Reference& c = move1->move2[static_cast<std::size_t>(t.r0 * 21 + t.r1)];
+        const uint64_t fp = ns > 0 ? cube_state_fingerprint(states, ns) : 0;
+        const float cx = ns > 0 ? t.x : 0.0f;
+        rollout_detail::claim_or_wait(move1->move2_state[static_cast<std::size_t>(t.r0 * 21 + t.r1)], [&] {
+          compute_reference(c.probs.data(), c.index.data(), c.mean, c.mean_equity);
+          c.board = t.board;
+          c.states_fingerprint = fp;
+          c.cube_x = cx;
+        });
+        if (c.board == t.board && c.states_fingerprint == fp && c.cube_x == cx) {
+          for (int j = 0; j < 21; ++j) {
+            probs_j[j] = c.probs[static_cast<std::size_t>(j)];
+            idx_j[j] = c.index[static_cast<std::size_t>(j)];
+          }
+          for (int i = 0; i < 5; ++i) M[i] = c.mean[i];
+          M_eq = c.mean_equity;
+        } else {
+          compute_reference(probs_j, idx_j, M, M_eq);
         }
-        for (int i = 0; i < 5; ++i) M[i] /= 36.0;
-        M_eq = (2.0 * M[0] - 1.0) + M[1] + M[2] - M[3] - M[4];
+      } else {
+        compute_reference(probs_j, idx_j, M, M_eq);
       }
       if (n_branches > 0 && t.live) {
         for (int bi = 0; bi < n_branches && bi < 2; ++bi) {
@@ -467,6 +491,10 @@ TrialResult RolloutStrategy::run_trial_unified(const Board& board_in, bool flip_
     }
 
     // The board played.
+    if (e == nullptr && !all_lists) {
+      possible_boards_unsorted(t.board, ALL_ROLLS[static_cast<std::size_t>(k)].die1,
+                               ALL_ROLLS[static_cast<std::size_t>(k)].die2, lists[k]);
+    }
     const Boards& cands = lists[k];
     const int n = e != nullptr ? 0 : static_cast<int>(cands.size());
     auto checked = [n](int a) { return a < 0 || a >= n ? 0 : a; };
@@ -507,6 +535,7 @@ TrialResult RolloutStrategy::run_trial_unified(const Board& board_in, bool flip_
       C = cubeless_last_step();
     }
     if (m == 0) t.r0 = k;
+    if (m == 1 && e != nullptr) t.r1 = k;
 
     // Luck of this roll.
     if (vr) {
