@@ -249,24 +249,53 @@ RolloutResult RolloutStrategy::run_trials_parallel(const Board& board, const Rol
   return cubeless_result(sums, n);
 }
 
+// The cube states the move caches of a cube decision are filled with: those
+// that move 0 and move 1 of its trials choose by (none where the trials
+// choose cubeless), and the cube life of the position.
+struct RolloutStrategy::CacheStates {
+  CubeInfo states[2];
+  int n_move0 = 0;
+  int n_move1 = 0;
+  float x = 0.0f;
+  const CubeInfo* move0() const { return n_move0 > 0 ? states : nullptr; }
+  const CubeInfo* move1() const { return n_move1 > 0 ? states : nullptr; }
+};
+
+RolloutStrategy::CacheStates RolloutStrategy::cache_states(const Board& board, const CubefulBranch* templates) const {
+  CacheStates cs;
+  cs.states[0] = templates[0].cube;
+  cs.states[1] = templates[1].cube;
+  const bool cubeful = config_.cubeful_trial_moves && (cube_live(templates[0].cube) || cube_live(templates[1].cube));
+  const int W = config_.cubeful_late_threshold > 0 ? config_.cubeful_late_threshold : config_.ultra_late_threshold;
+  cs.n_move1 = cubeful ? 2 : 0;
+  cs.n_move0 = cubeful && W > 0 ? 2 : 0;
+  const auto [mine, theirs] = pip_counts(board);
+  cs.x = cube_efficiency(Probs{}, is_race(board), mine, theirs);
+  return cs;
+}
+
 void RolloutStrategy::fill_cube_cache_entry(const Board& board, int k, Move0Cache& move0, Move1Cache* move1,
-                                            const CubeInfo* states, int n_states, float x) const {
+                                            const CacheStates& cs) const {
   const std::size_t i = static_cast<std::size_t>(k);
-  rollout_detail::fill_if_unclaimed(move0.state[i], [&] { fill_move0_entry(board, move0, k, states, n_states, x); });
+  rollout_detail::fill_if_unclaimed(move0.state[i],
+                                    [&] { fill_move0_entry(board, move0, k, cs.move0(), cs.n_move0, cs.x); });
   if (move1 == nullptr) return;
   rollout_detail::fill_if_unclaimed(move1->state[i], [&] {
     rollout_detail::wait_ready(move0.state[i]);
-    populate_move1_cache_entry(move0, k, move1->entries[i], states, n_states);
+    populate_move1_cache_entry(move0, k, move1->entries[i], cs.move1(), cs.n_move1);
   });
+}
+
+void RolloutStrategy::prefill_cube_caches(const Board& board, Move0Cache& move0, Move1Cache* move1,
+                                          const CacheStates& cs) const {
+  prefill_move0_cache(board, move0, 1, nullptr, cs.move0(), cs.n_move0);
+  if (move1 != nullptr) prefill_move1_cache(move0, *move1, 1, nullptr, cs.move1(), cs.n_move1);
 }
 
 void RolloutStrategy::run_cube_trials(const Board& board, const CubefulBranch* templates, const Dice& dice, int n,
                                       int n_dice, Move0Cache& move0, Move1Cache* move1, bool caches_ready,
                                       const RolloutProgress& progress, std::vector<CubeTrialResult>& out) const {
   const int T = rollout_thread_count(n);
-  const bool cubeful = cubeful_move0(templates[0].cube);
-  const CubeInfo states[2] = {templates[0].cube, templates[1].cube};
-  const int ns = cubeful ? 2 : 0;
   out.assign(static_cast<std::size_t>(n), CubeTrialResult{});
   auto play = [&](int i) {
     CubefulBranch br[2] = {templates[0], templates[1]};
@@ -278,20 +307,17 @@ void RolloutStrategy::run_cube_trials(const Board& board, const CubefulBranch* t
     run_trials(n, T, progress, play, [] {});
     return;
   }
+  const CacheStates cs = cache_states(board, templates);
   if (std::min(n, T) > 1) {
     // The participants fill the 21 cache entries first, then play trials;
     // a trial that needs an entry not ready yet claims it or waits for it.
-    const auto [mine, theirs] = pip_counts(board);
-    const float x = cube_efficiency(Probs{}, is_race(board), mine, theirs);
     std::atomic<int> roll{0};
     run_trials(n, T, progress, play, [&] {
-      for (int k = roll.fetch_add(1); k < 21; k = roll.fetch_add(1))
-        fill_cube_cache_entry(board, k, move0, move1, ns > 0 ? states : nullptr, ns, x);
+      for (int k = roll.fetch_add(1); k < 21; k = roll.fetch_add(1)) fill_cube_cache_entry(board, k, move0, move1, cs);
     });
     return;
   }
-  prefill_move0_cache(board, move0, 1, nullptr, ns > 0 ? states : nullptr, ns);
-  if (move1 != nullptr) prefill_move1_cache(move0, *move1, 1, nullptr, ns > 0 ? states : nullptr, ns);
+  prefill_cube_caches(board, move0, move1, cs);
   run_trials(n, T, progress, play, [] {});
 }
 
@@ -333,21 +359,16 @@ CubeRolloutResult RolloutStrategy::cubeful_cube_decision_batched(const Board& bo
 
   // The move caches, filled once before the first batch.
   const int T = rollout_thread_count(n);
-  const bool cubeful = cubeful_move0(templates[0].cube);
-  const CubeInfo states[2] = {templates[0].cube, templates[1].cube};
-  const int ns = cubeful ? 2 : 0;
+  const CacheStates cs = cache_states(board, templates);
   if (std::min(n, T) > 1) {
     SharedPosCache* shared = prepared_shared_cache();
-    const auto [mine, theirs] = pip_counts(board);
-    const float x = cube_efficiency(Probs{}, is_race(board), mine, theirs);
     std::atomic<int> roll{0};
     ParallelRun fill(0, 0, progress);
     multipy_parallel_run(std::min(n, T), [&] {
       wipe_thread_caches();
       SharedCacheScope scope(shared);
       try {
-        for (int k = roll.fetch_add(1); k < 21; k = roll.fetch_add(1))
-          fill_cube_cache_entry(board, k, *move0, m1, ns > 0 ? states : nullptr, ns, x);
+        for (int k = roll.fetch_add(1); k < 21; k = roll.fetch_add(1)) fill_cube_cache_entry(board, k, *move0, m1, cs);
       } catch (const rollout_detail::EntryAbandoned&) {
       } catch (...) {
         fill.fail(std::current_exception());
@@ -355,8 +376,7 @@ CubeRolloutResult RolloutStrategy::cubeful_cube_decision_batched(const Board& bo
     });
     fill.rethrow();
   } else {
-    prefill_move0_cache(board, *move0, 1, nullptr, ns > 0 ? states : nullptr, ns);
-    if (m1 != nullptr) prefill_move1_cache(*move0, *m1, 1, nullptr, ns > 0 ? states : nullptr, ns);
+    prefill_cube_caches(board, *move0, m1, cs);
   }
 
   TrialSums sums;

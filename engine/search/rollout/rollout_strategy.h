@@ -168,8 +168,11 @@ class RolloutStrategy : public Strategy {
   void run_cube_trials(const Board& board, const CubefulBranch* templates, const Dice& dice, int n, int n_dice,
                        Move0Cache& move0, Move1Cache* move1, bool caches_ready, const RolloutProgress& progress,
                        std::vector<CubeTrialResult>& out) const;
+  struct CacheStates;
+  CacheStates cache_states(const Board& board, const CubefulBranch* templates) const;
   void fill_cube_cache_entry(const Board& board, int k, Move0Cache& move0, Move1Cache* move1,
-                             const CubeInfo* states, int n_states, float x) const;
+                             const CacheStates& cs) const;
+  void prefill_cube_caches(const Board& board, Move0Cache& move0, Move1Cache* move1, const CacheStates& cs) const;
   template <class Play, class Prologue>
   void run_trials(int n, int threads, const RolloutProgress& progress, Play&& play, Prologue&& prologue) const;
 
@@ -180,8 +183,6 @@ class RolloutStrategy : public Strategy {
 
   // The checker evaluator of move m of a trial.
   const Strategy& trial_evaluator(int m) const;
-  // Whether the trials of a cube decision for cube choose move 0 cubefully.
-  bool cubeful_move0(const CubeInfo& cube) const;
 
   // Trial helpers (trial.cpp).
   struct TrialState;

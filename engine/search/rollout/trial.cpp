@@ -335,11 +335,6 @@ const Strategy& RolloutStrategy::trial_evaluator(int m) const {
   return *checker_eval_;
 }
 
-bool RolloutStrategy::cubeful_move0(const CubeInfo& cube) const {
-  const int W = config_.cubeful_late_threshold > 0 ? config_.cubeful_late_threshold : config_.ultra_late_threshold;
-  return config_.cubeful_trial_moves && cube_live(cube) && W > 0;
-}
-
 TrialResult RolloutStrategy::run_trial_unified(const Board& board_in, bool flip_root, CubefulBranch* branches,
                                                int n_branches, const DicePair* dice, int n_dice, Move0Cache* move0,
                                                Move1Cache* move1) const {
