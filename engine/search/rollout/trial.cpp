@@ -452,13 +452,17 @@ TrialResult RolloutStrategy::run_trial_unified(const Board& board_in, bool flip_
         Move1Cache::Move2Reference& c = move1->move2[static_cast<std::size_t>(t.r0 * 21 + t.r1)];
         const uint64_t fp = ns > 0 ? cube_state_fingerprint(states, ns) : 0;
         const float cx = ns > 0 ? t.x : 0.0f;
-        rollout_detail::claim_or_wait(move1->move2_state[static_cast<std::size_t>(t.r0 * 21 + t.r1)], [&] {
+        // An entry that another trial is filling is not waited for: this
+        // trial computes the same reference itself.
+        std::atomic<int32_t>& state = move1->move2_state[static_cast<std::size_t>(t.r0 * 21 + t.r1)];
+        rollout_detail::fill_if_unclaimed(state, [&] {
           compute_reference(c.probs.data(), c.index.data(), c.mean, c.mean_equity);
           c.board = t.board;
           c.states_fingerprint = fp;
           c.cube_x = cx;
         });
-        if (c.board == t.board && c.states_fingerprint == fp && c.cube_x == cx) {
+        if (state.load(std::memory_order_acquire) == rollout_detail::kReady && c.board == t.board &&
+            c.states_fingerprint == fp && c.cube_x == cx) {
           for (int j = 0; j < 21; ++j) {
             probs_j[j] = c.probs[static_cast<std::size_t>(j)];
             idx_j[j] = c.index[static_cast<std::size_t>(j)];
