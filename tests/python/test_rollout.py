@@ -186,6 +186,12 @@ def test_target_se_switches_to_batches(five):
     assert s.cube_decision(MIDDLE_GAME, owner=te.CubeOwner.CENTERED) == one
 
 
+def test_config_keeps_its_strategy_alive(five):
+    c = rollout(five, n_trials=12).config()
+    gc.collect()
+    assert c.n_trials == 12
+
+
 def test_seed_changes(five):
     s = rollout(five, n_trials=36, n_threads=1)
     a = s.evaluate_board(post_move(), [])
