@@ -373,6 +373,14 @@ void cubeful_eval_recursive(const Board& board, const CubeInfo* states, int n, c
       claimed = c.claimed;
     }
   }
+  // A claimed slot is completed below or, when this node throws, released so
+  // that no other thread waits for it.
+  struct ClaimGuard {
+    SharedPosCache::Entry*& slot;
+    ~ClaimGuard() {
+      if (slot != nullptr) SharedPosCache::release(slot);
+    }
+  } claim_guard{claimed};
 
   const int n2 = 2 * n;
   NodeBuffer<CubeInfo, kStackStates> E(static_cast<size_t>(n2));
@@ -423,7 +431,10 @@ void cubeful_eval_recursive(const Board& board, const CubeInfo* states, int n, c
                             : v[2 * j];
   }
   finish(p);
-  if (claimed != nullptr) SharedPosCache::complete(claimed, p);
+  if (claimed != nullptr) {
+    SharedPosCache::complete(claimed, p);
+    claimed = nullptr;
+  }
 }
 
 }  // namespace search_detail

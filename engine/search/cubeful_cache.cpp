@@ -21,14 +21,32 @@ struct Entry {
   int16_t plies;
   int16_t n_states;
   bool nd_only;
+  uint16_t generation;  // low bits of the generation it was stored in
   float results[kCachedStatesMax];
   Probs probs;
 };
 
+// A clear starts a new generation: entries are stored under their key mixed
+// with the generation's salt, so those of earlier generations never match and
+// count as free slots. The salt keeps bit 0 clear, so two generations never
+// give one node the same stored key.
+static_assert(sizeof(Entry) == 216);
+
 struct Table {
   ZeroedTable<Entry> entries{kSlots};
   bool dirty = false;  // something stored since the last clear
+  uint32_t generation = 0;
+  uint64_t salt = 0;
 };
+
+uint64_t stored_key(const Table& tab, uint64_t key) {
+  const uint64_t k = key ^ tab.salt;
+  return k == 0 ? 1 : k;
+}
+
+bool same_generation(const Table& tab, const Entry& e) {
+  return e.generation == static_cast<uint16_t>(tab.generation);
+}
 
 Table& table() {
   thread_local Table t;
@@ -75,10 +93,12 @@ EvalCacheKey eval_cache_key(const Board& b, const CubeInfo* states, int n, uint6
 
 bool eval_cache_lookup(const EvalCacheKey& k, const Board& b, int plies, int n, bool nd_only, float* results,
                        Probs* probs) {
-  Entry* t = table().entries.data();
+  const Table& tab = table();
+  const uint64_t sk = stored_key(tab, k.key);
+  Entry* t = tab.entries.data();
   for (int j = 0; j < kProbes; ++j) {
     const Entry& e = t[(k.key + static_cast<uint64_t>(j)) & kMask];
-    if (e.key == k.key && e.cube_hash == k.cube_hash && e.plies == plies && e.n_states == n &&
+    if (e.key == sk && e.cube_hash == k.cube_hash && e.plies == plies && e.n_states == n &&
         e.nd_only == nd_only && e.board == b) {
       for (int i = 0; i < n; ++i) results[i] = e.results[i];
       if (probs) *probs = e.probs;
@@ -91,21 +111,23 @@ bool eval_cache_lookup(const EvalCacheKey& k, const Board& b, int plies, int n, 
 void eval_cache_store(const EvalCacheKey& k, const Board& b, int plies, int n, bool nd_only,
                       const float* results, const Probs& probs) {
   Table& tab = table();
+  const uint64_t sk = stored_key(tab, k.key);
   Entry* t = tab.entries.data();
   Entry* target = &t[k.key & kMask];
   for (int j = 0; j < kProbes; ++j) {
     Entry& e = t[(k.key + static_cast<uint64_t>(j)) & kMask];
-    if (e.key == 0 || e.key == k.key) {
+    if (e.key == 0 || e.key == sk || !same_generation(tab, e)) {
       target = &e;
       break;
     }
   }
-  target->key = k.key;
+  target->key = sk;
   target->cube_hash = k.cube_hash;
   target->board = b;
   target->plies = static_cast<int16_t>(plies);
   target->n_states = static_cast<int16_t>(n);
   target->nd_only = nd_only;
+  target->generation = static_cast<uint16_t>(tab.generation);
   for (int i = 0; i < n; ++i) target->results[i] = results[i];
   target->probs = probs;
   tab.dirty = true;
@@ -124,7 +146,8 @@ void init_cubeful_eval_cache() { search_detail::table(); }
 void clear_cubeful_eval_cache() {
   search_detail::Table& tab = search_detail::table();
   if (!tab.dirty) return;
-  tab.entries.zero();  // every field, not only the keys: all entries empty
+  if (++tab.generation == 0) tab.entries.zero();  // wrapped: every entry empty again
+  tab.salt = (static_cast<uint64_t>(tab.generation) * search_detail::kGolden) << 1;
   tab.dirty = false;
 }
 

@@ -17,13 +17,6 @@ void store_state(int32_t& state, int32_t value) {
   std::atomic_ref<int32_t>(state).store(value, std::memory_order_release);
 }
 
-// 0 -> 1; on failure expected holds the state found.
-bool try_claim(int32_t& state, int32_t& expected) {
-  expected = 0;
-  return std::atomic_ref<int32_t>(state).compare_exchange_strong(expected, 1, std::memory_order_acq_rel,
-                                                                 std::memory_order_acquire);
-}
-
 thread_local SharedPosCache* t_shared_cache = nullptr;
 
 }  // namespace
@@ -44,11 +37,12 @@ PosCache::PosCache() : table_(kSlots) {}
 
 const Probs* PosCache::probe(uint64_t key, int ply, const Board& board) {
   const uint64_t k = stored_key(key);
-  Entry* t = table_.data();
+  const int32_t t = tag(ply);
+  Entry* tab = table_.data();
   for (int j = 0; j < kProbes; ++j) {
-    Entry& e = t[slot_of(k, j, kSlots)];
-    if (e.key == 0) break;
-    if (e.key == k && e.ply == ply && e.board == board) {
+    Entry& e = tab[slot_of(k, j, kSlots)];
+    if (!current(e)) break;
+    if (e.key == k && e.ply == t && e.board == board) {
       global_hits.fetch_add(1, std::memory_order_relaxed);
       return &e.probs;
     }
@@ -60,18 +54,19 @@ const Probs* PosCache::probe(uint64_t key, int ply, const Board& board) {
 void PosCache::store(uint64_t key, int ply, const Board& board, const Probs& probs) {
   if (count_ >= kWipeAt) wipe();
   const uint64_t k = stored_key(key);
-  Entry* t = table_.data();
+  const int32_t t = tag(ply);
+  Entry* tab = table_.data();
   for (int j = 0; j < kProbes; ++j) {
-    Entry& e = t[slot_of(k, j, kSlots)];
-    if (e.key == 0) {
+    Entry& e = tab[slot_of(k, j, kSlots)];
+    if (!current(e)) {
       e.key = k;
-      e.ply = ply;
+      e.ply = t;
       e.board = board;
       e.probs = probs;
       ++count_;
       return;
     }
-    if (e.key == k && e.ply == ply && e.board == board) {
+    if (e.key == k && e.ply == t && e.board == board) {
       e.probs = probs;
       return;
     }
@@ -79,32 +74,49 @@ void PosCache::store(uint64_t key, int ply, const Board& board, const Probs& pro
 }
 
 void PosCache::wipe() {
-  // An empty table is all zeros already: wiping it again costs nothing.
+  // An empty table needs no new generation.
   if (count_ == 0) return;
-  table_.zero();
+  if (++generation_ >= (1u << 23)) {
+    table_.zero();
+    generation_ = 0;
+  }
   count_ = 0;
 }
 
 SharedPosCache::SharedPosCache() : table_(kSlots) {}
 
+namespace {
+
+constexpr int32_t kStateMask = 3;
+
+int32_t with_state(int32_t gen_bits, int32_t s) { return gen_bits | s; }
+
+}  // namespace
+
 SharedPosCache::Claim SharedPosCache::claim(uint64_t key, int ply, const Board& board) {
   const uint64_t k = stored_key(key);
+  const int32_t g = generation_.load(std::memory_order_acquire) << 2;
   Entry* t = table_.data();
   for (int j = 0; j < kProbes; ++j) {
     Entry& e = t[slot_of(k, j, kSlots)];
     int32_t state = load_state(e.state);
-    if (state == 0) {
-      if (try_claim(e.state, state)) {
+    if ((state & ~kStateMask) != g || (state & kStateMask) == 0) {
+      // Empty, or left by an earlier generation: claim it.
+      if (std::atomic_ref<int32_t>(e.state).compare_exchange_strong(state, with_state(g, 1),
+                                                                     std::memory_order_acq_rel,
+                                                                     std::memory_order_acquire)) {
         e.key = k;
         e.ply = ply;
         e.board = board;
-        store_state(e.state, 2);
+        store_state(e.state, with_state(g, 2));
         inserts_.fetch_add(1, std::memory_order_relaxed);
         return {nullptr, &e};
       }
     }
-    if ((state != 2 && state != 3) || e.key != k || e.ply != ply || e.board != board) continue;
-    if (state == 3) {
+    if ((state != with_state(g, 2) && state != with_state(g, 3)) || e.key != k || e.ply != ply ||
+        e.board != board)
+      continue;
+    if (state == with_state(g, 3)) {
       hits_.fetch_add(1, std::memory_order_relaxed);
       return {&e.probs, nullptr};
     }
@@ -112,11 +124,11 @@ SharedPosCache::Claim SharedPosCache::claim(uint64_t key, int ply, const Board& 
     for (int turn = 0; turn < kWaitTurns; ++turn) {
       std::this_thread::yield();
       const int32_t now = load_state(e.state);
-      if (now == 3 && e.key == k && e.ply == ply && e.board == board) {
+      if (now == with_state(g, 3) && e.key == k && e.ply == ply && e.board == board) {
         hits_.fetch_add(1, std::memory_order_relaxed);
         return {&e.probs, nullptr};
       }
-      if (now == 0) break;
+      if (now != with_state(g, 2)) break;  // released, or a new generation
     }
     break;
   }
@@ -126,31 +138,47 @@ SharedPosCache::Claim SharedPosCache::claim(uint64_t key, int ply, const Board& 
 
 void SharedPosCache::complete(Entry* entry, const Probs& probs) {
   entry->probs = probs;
-  store_state(entry->state, 3);
+  store_state(entry->state, (load_state(entry->state) & ~kStateMask) | 3);
+}
+
+void SharedPosCache::release(Entry* entry) {
+  store_state(entry->state, load_state(entry->state) & ~kStateMask);
 }
 
 void SharedPosCache::publish(uint64_t key, int ply, const Board& board, const Probs& probs) {
   const uint64_t k = stored_key(key);
+  const int32_t g = generation_.load(std::memory_order_acquire) << 2;
   Entry* t = table_.data();
   for (int j = 0; j < kProbes; ++j) {
     Entry& e = t[slot_of(k, j, kSlots)];
     int32_t state = load_state(e.state);
-    if (state == 0 && try_claim(e.state, state)) {
+    if (((state & ~kStateMask) != g || (state & kStateMask) == 0) &&
+        std::atomic_ref<int32_t>(e.state).compare_exchange_strong(state, with_state(g, 1), std::memory_order_acq_rel,
+                                                                  std::memory_order_acquire)) {
       e.key = k;
       e.ply = ply;
       e.board = board;
       e.probs = probs;
-      store_state(e.state, 3);
+      store_state(e.state, with_state(g, 3));
       inserts_.fetch_add(1, std::memory_order_relaxed);
       return;
     }
-    if ((state == 2 || state == 3) && e.key == k && e.ply == ply && e.board == board) return;
+    if ((state == with_state(g, 2) || state == with_state(g, 3)) && e.key == k && e.ply == ply && e.board == board)
+      return;
   }
 }
 
 void SharedPosCache::wipe() {
   // Every write counts an insert: a table without inserts is empty already.
-  if (inserts_.load(std::memory_order_relaxed) != 0) table_.zero();
+  if (inserts_.load(std::memory_order_relaxed) != 0) {
+    const int32_t next = generation_.load(std::memory_order_relaxed) + 1;
+    if (next >= (1 << 29)) {
+      table_.zero();
+      generation_.store(0, std::memory_order_release);
+    } else {
+      generation_.store(next, std::memory_order_release);
+    }
+  }
   hits_.store(0, std::memory_order_relaxed);
   misses_.store(0, std::memory_order_relaxed);
   inserts_.store(0, std::memory_order_relaxed);

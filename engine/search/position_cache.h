@@ -37,7 +37,7 @@ class PosCache {
 
   struct Entry {
     uint64_t key;  // 0: empty
-    int32_t ply;
+    int32_t ply;   // the ply, tagged with the generation it was stored in
     Board board;
     Probs probs;
   };
@@ -53,14 +53,20 @@ class PosCache {
   // Stores or replaces; a full neighbourhood drops the position. Wipes the
   // whole table first once kWipeAt slots are filled.
   void store(uint64_t key, int ply, const Board& board, const Probs& probs);
-  // All slots empty, count 0.
+  // All slots empty, count 0: entries of earlier generations count as empty,
+  // so a wipe costs nothing (the table is zeroed only when the generation
+  // counter wraps).
   void wipe();
 
   uint64_t count() const { return count_; }
 
  private:
+  int32_t tag(int ply) const { return static_cast<int32_t>((generation_ << 8) | (static_cast<uint32_t>(ply) & 0xffu)); }
+  bool current(const Entry& e) const { return e.key != 0 && (static_cast<uint32_t>(e.ply) >> 8) == generation_; }
+
   search_detail::ZeroedTable<Entry> table_;
   uint64_t count_ = 0;
+  uint32_t generation_ = 0;  // below 2^23
 };
 
 class SharedPosCache {
@@ -70,8 +76,9 @@ class SharedPosCache {
   static constexpr int kProbes = 8;
   static constexpr int kWaitTurns = 256;
 
-  // state: 0 empty, 1 claimed (key, ply and board being written),
-  // 2 computing (probs being computed by the claimer), 3 ready.
+  // state: the generation (above the two low bits) and 0 empty, 1 claimed
+  // (key, ply and board being written), 2 computing (probs being computed by
+  // the claimer), 3 ready. An entry of another generation is empty.
   struct Entry {
     int32_t state;
     int32_t ply;
@@ -92,9 +99,12 @@ class SharedPosCache {
   Claim claim(uint64_t key, int ply, const Board& board);
   // Fills a claimed slot and marks it ready.
   static void complete(Entry* entry, const Probs& probs);
+  // Gives up a claimed slot without a result (its computation failed):
+  // waiting threads stop waiting, and the slot is empty again.
+  static void release(Entry* entry);
   // Stores a result the caller holds no claim for; an existing entry stays.
   void publish(uint64_t key, int ply, const Board& board, const Probs& probs);
-  // Empties every slot and zeroes the counters; only while no thread uses the table.
+  // Empties every slot (by starting a new generation) and zeroes the counters.
   void wipe();
 
   uint64_t hits() const { return hits_.load(std::memory_order_relaxed); }
@@ -103,6 +113,7 @@ class SharedPosCache {
 
  private:
   search_detail::ZeroedTable<Entry> table_;
+  std::atomic<int32_t> generation_{0};  // below 2^29
   std::atomic<uint64_t> hits_{0};
   std::atomic<uint64_t> misses_{0};
   std::atomic<uint64_t> inserts_{0};

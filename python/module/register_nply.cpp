@@ -5,6 +5,7 @@
 #include "engine/search/cubeful_counters.h"
 #include "python/adapters/cubeful_adapters.h"
 #include "python/adapters/nply_adapters.h"
+#include "python/adapters/rollout_adapters.h"
 #include "python/module/registration.h"
 
 namespace tavrin::registration {
@@ -152,6 +153,8 @@ void nply_row9_cubeful(py::module_& m) {
 void nply_row11_bearoff(py::module_& m) {
   m.def("multipy_set_bearoff_db", &py_multipy_set_bearoff_db, py::arg("strategy"), py::arg("db").none(true),
         "Set bearoff DB on a MultiPlyStrategy for exact bearoff evaluation");
+  m.def("rollout_set_bearoff_db", &py_rollout_set_bearoff_db, py::arg("strategy"), py::arg("db").none(true),
+        "Set bearoff DB on a RolloutStrategy for exact bearoff evaluation");
 }
 
 namespace {

@@ -165,3 +165,38 @@ TEST(SharedPositionCache, ThreadPointerIsPerThread) {
   EXPECT_EQ(thread_shared_cache(), shared.get());
   set_thread_shared_cache(nullptr);
 }
+
+// A wipe starts a new generation: every earlier entry reads as empty and its
+// slot takes new entries, through many wipes in a row.
+TEST(PositionCache, WipesByGeneration) {
+  auto cache = std::make_unique<PosCache>();
+  auto shared = std::make_unique<SharedPosCache>();
+  for (int round = 0; round < 50; ++round) {
+    const float v = 0.01f * static_cast<float>(round);
+    EXPECT_EQ(cache->probe(5, 1, numbered(4)), nullptr) << round;
+    cache->store(5, 1, numbered(4), probs_of(v));
+    ASSERT_NE(cache->probe(5, 1, numbered(4)), nullptr);
+    EXPECT_EQ((*cache->probe(5, 1, numbered(4)))[0], v);
+    cache->wipe();
+    EXPECT_EQ(cache->count(), 0u);
+
+    SharedPosCache::Claim c = shared->claim(5, 1, numbered(4));
+    ASSERT_NE(c.claimed, nullptr) << round;
+    SharedPosCache::complete(c.claimed, probs_of(v));
+    EXPECT_EQ((*shared->claim(5, 1, numbered(4)).hit)[0], v);
+    shared->wipe();
+  }
+}
+
+// A claim given up (its computation failed) leaves an empty slot: the next
+// claim of the position gets it at once instead of waiting.
+TEST(SharedPositionCache, ReleasedClaimIsFreeAgain) {
+  auto shared = std::make_unique<SharedPosCache>();
+  SharedPosCache::Claim c = shared->claim(10, 0, numbered(1));
+  ASSERT_NE(c.claimed, nullptr);
+  SharedPosCache::release(c.claimed);
+  c = shared->claim(10, 0, numbered(1));
+  ASSERT_NE(c.claimed, nullptr);
+  SharedPosCache::complete(c.claimed, probs_of(0.5f));
+  EXPECT_EQ((*shared->claim(10, 0, numbered(1)).hit)[0], 0.5f);
+}

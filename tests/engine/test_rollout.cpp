@@ -1,0 +1,485 @@
+// Rollouts: stratified dice, construction, drivers (reproducibility on any
+// number of threads, progress, cancellation, failures), trials and the
+// strategy's slots.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <stdexcept>
+
+#include "engine/board/moves.h"
+#include "engine/eval/bearoff_db.h"
+#include "engine/search/multiply_strategy.h"
+#include "engine/search/rollout/rollout_strategy.h"
+#include "engine/search/rollout_cancelled.h"
+#include "tests/engine/search_fixtures.h"
+
+namespace tavrin {
+namespace {
+
+using testing::contact_position;
+using testing::short_race;
+using testing::small_five_networks;
+
+RolloutConfig config(int trials, int depth, int threads) {
+  RolloutConfig c;
+  c.n_trials = trials;
+  c.truncation_depth = depth;
+  c.n_threads = threads;
+  return c;
+}
+
+// A post-move position (the mover has positive counts) with contact.
+Board contact_post() { return possible_boards(contact_position(), 5, 2)[0]; }
+
+void expect_same(const RolloutResult& a, const RolloutResult& b) {
+  EXPECT_EQ(a.equity, b.equity);
+  EXPECT_EQ(a.std_error, b.std_error);
+  EXPECT_EQ(a.mean_probs, b.mean_probs);
+  EXPECT_EQ(a.prob_std_errors, b.prob_std_errors);
+  EXPECT_EQ(a.scalar_vr_equity, b.scalar_vr_equity);
+}
+
+void expect_same(const CubeRolloutResult& a, const CubeRolloutResult& b) {
+  EXPECT_EQ(a.equity_nd, b.equity_nd);
+  EXPECT_EQ(a.equity_dt, b.equity_dt);
+  EXPECT_EQ(a.equity_nd_se, b.equity_nd_se);
+  EXPECT_EQ(a.probs, b.probs);
+  EXPECT_EQ(a.trial_equity, b.trial_equity);
+}
+
+// ---- Dice --------------------------------------------------------------------
+
+TEST(RolloutDice, StratifiedOverFirstAndSecondRolls) {
+  RolloutDice dice;
+  generate_stratified_dice(1296, 12, 42, dice);
+  std::set<int> first;
+  std::set<int> pairs;
+  for (int t = 0; t < 1296; ++t) {
+    const auto& d = dice[static_cast<std::size_t>(t)];
+    const int c0 = (d[0].first - 1) * 6 + d[0].second - 1;
+    const int c1 = (d[1].first - 1) * 6 + d[1].second - 1;
+    if (t < 36) first.insert(c0);
+    pairs.insert(c0 * 36 + c1);
+  }
+  EXPECT_EQ(first.size(), 36u);
+  EXPECT_EQ(pairs.size(), 1296u);
+}
+
+TEST(RolloutDice, TrialsDependOnSeedTrialAndMoveOnly) {
+  RolloutDice a, b, c;
+  generate_stratified_dice(40, 200, 7, a);
+  generate_stratified_dice(100, 200, 7, b);
+  generate_stratified_dice(40, 200, 8, c);
+  for (int t = 0; t < 40; ++t) EXPECT_EQ(a[static_cast<std::size_t>(t)], b[static_cast<std::size_t>(t)]);
+  EXPECT_NE(a, c);
+  for (const auto& trial : b) {
+    for (const auto& [d1, d2] : trial) {
+      EXPECT_TRUE(d1 >= 1 && d1 <= 6 && d2 >= 1 && d2 <= 6);
+    }
+  }
+  generate_stratified_dice(3, 0, 7, a);
+  EXPECT_EQ(a.size(), 3u);
+  EXPECT_TRUE(a[0].empty());
+  generate_stratified_dice(0, 10, 7, a);
+  EXPECT_TRUE(a.empty());
+}
+
+// ---- Construction --------------------------------------------------------------
+
+TEST(RolloutStrategy, DefaultConfigUsesTheBaseForCheckerPlay) {
+  auto base = small_five_networks();
+  RolloutStrategy s(base, RolloutConfig{});
+  EXPECT_EQ(s.n_dice_moves(), 17);
+  EXPECT_EQ(s.trunc_ply(), 1);
+  EXPECT_EQ(s.checker_eval(), base);
+  EXPECT_EQ(s.checker_late_eval(), base);
+  EXPECT_EQ(s.cube_cfg().ply, 1);
+  EXPECT_EQ(s.cube_late_cfg().ply, 1);
+  EXPECT_EQ(s.cube_rollout(), nullptr);
+  EXPECT_EQ(s.truncation_eval(), base);
+  EXPECT_EQ(s.dice()->size(), 36u);
+  // The shared position cache waits for the first parallel rollout.
+  EXPECT_EQ(s.shared_cache(), nullptr);
+  RolloutStrategy untruncated(base, config(36, 0, 1));
+  EXPECT_EQ(untruncated.n_dice_moves(), 200);
+}
+
+TEST(RolloutStrategy, TrialEvaluatorsFollowTheirSettings) {
+  auto base = small_five_networks();
+  {
+    RolloutConfig c;
+    c.decision_ply = 3;
+    c.late_ply = 2;
+    RolloutStrategy s(base, c);
+    auto* e = dynamic_cast<MultiPlyStrategy*>(s.checker_eval().get());
+    auto* l = dynamic_cast<MultiPlyStrategy*>(s.checker_late_eval().get());
+    ASSERT_TRUE(e && l);
+    EXPECT_NE(e, l);
+    EXPECT_EQ(e->n_plies(), 3);
+    EXPECT_EQ(l->n_plies(), 2);
+    EXPECT_EQ(e->move_filter().max_moves, 2);
+  }
+  {
+    RolloutConfig c;
+    c.checker = {2, 0, 5, 1};
+    RolloutStrategy s(base, c);
+    auto* e = dynamic_cast<MultiPlyStrategy*>(s.checker_eval().get());
+    auto* l = dynamic_cast<MultiPlyStrategy*>(s.checker_late_eval().get());
+    ASSERT_TRUE(e && l);
+    EXPECT_NE(e, l);
+    EXPECT_EQ(l->n_plies(), 2);
+  }
+  {
+    RolloutConfig c;
+    c.cube = {0, 144, 5, 1};
+    RolloutStrategy s(base, c);
+    ASSERT_NE(s.cube_rollout(), nullptr);
+    ASSERT_NE(s.cube_late_rollout(), nullptr);
+    EXPECT_NE(s.cube_rollout(), s.cube_late_rollout());
+    EXPECT_EQ(s.cube_rollout()->config().n_trials, 144);
+    EXPECT_EQ(s.cube_rollout()->config().truncation_depth, 5);
+    EXPECT_EQ(s.cube_rollout()->config().n_threads, 1);
+  }
+}
+
+TEST(RolloutStrategy, ThreadCountRule) {
+  struct Case {
+    const char* name;
+    int threads;
+    bool parallelize;
+    int depth;
+    int ply;
+    int n;
+    int expected;  // 0: the hardware's count
+  };
+  const Case cases[] = {
+      {"explicit", 3, false, 7, 1, 100, 3},
+      {"fewer items", 8, false, 7, 1, 2, 2},
+      {"deep truncated search stays on one thread", 0, false, 7, 2, 100, 1},
+      {"unless asked to parallelise", 0, true, 7, 2, 100, 0},
+      {"hardware", 0, false, 7, 1, 100000, 0},
+  };
+  const int hw = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  for (const Case& c : cases) {
+    RolloutConfig cfg = config(36, c.depth, c.threads);
+    cfg.parallelize_trials = c.parallelize;
+    cfg.decision_ply = c.ply;
+    RolloutStrategy s(small_five_networks(), cfg);
+    EXPECT_EQ(s.rollout_thread_count(c.n), c.expected == 0 ? std::min(hw, c.n) : c.expected) << c.name;
+  }
+}
+
+TEST(RolloutStrategy, CancellationFollowsTheFlagItPointsTo) {
+  std::atomic<uint8_t> outside{1};
+  RolloutConfig c;
+  c.cancel_flag = &outside;
+  RolloutStrategy s(small_five_networks(), c);
+  EXPECT_TRUE(s.is_cancelled());  // the outside flag until the first reset
+  s.reset_cancel();
+  EXPECT_FALSE(s.is_cancelled());
+  s.cancel();
+  EXPECT_TRUE(s.is_cancelled());
+  EXPECT_EQ(outside.load(), 1);
+  RolloutStrategy fresh(small_five_networks(), RolloutConfig{});
+  EXPECT_FALSE(fresh.is_cancelled());
+}
+
+// ---- Drivers -------------------------------------------------------------------
+
+TEST(RolloutDrivers, FinishedGamesAreExact) {
+  RolloutStrategy s(small_five_networks(), config(36, 7, 1));
+  Board gammon{};  // the mover has borne off, the opponent nothing
+  gammon[12] = -15;
+  const RolloutResult r = s.rollout_position(gammon, {});
+  EXPECT_EQ(r.equity, 2.0);
+  EXPECT_EQ(r.mean_probs, (Probs{1, 1, 0, 0, 0}));
+  EXPECT_EQ(r.std_error, 0.0);
+  CubeInfo jacoby;
+  jacoby.jacoby = true;
+  const CubefulRolloutResult cf = s.cubeful_rollout_position(gammon, jacoby, {});
+  EXPECT_EQ(cf.cubeful_equity, 1.0);
+  EXPECT_EQ(cf.equity, 2.0);
+}
+
+TEST(RolloutDrivers, ZeroOrNegativeTrialsAreRefused) {
+  for (int n : {0, -5}) {
+    RolloutStrategy s(small_five_networks(), config(n, 7, 1));
+    EXPECT_THROW(s.rollout_position(contact_post(), {}), std::invalid_argument);
+    EXPECT_THROW(s.cubeful_cube_decision(contact_position(), CubeInfo{}, {}), std::invalid_argument);
+    EXPECT_THROW(s.cubeful_cube_decision_batched(contact_position(), CubeInfo{}, {}), std::invalid_argument);
+    EXPECT_THROW(s.cubeful_rollout_position(contact_post(), CubeInfo{}, {}), std::invalid_argument);
+  }
+}
+
+// The same seed gives the same result bit for bit on any number of threads.
+TEST(RolloutDrivers, ResultsDoNotDependOnThreads) {
+  struct Case {
+    const char* name;
+    int trials;
+    int depth;
+    int decision_ply;
+  };
+  const Case cases[] = {
+      {"truncated", 72, 7, 1},
+      {"to the end", 37, 0, 1},
+      {"two-ply trials", 16, 3, 2},
+  };
+  for (const Case& c : cases) {
+    RolloutResult one;
+    CubeRolloutResult cube_one;
+    for (int threads : {1, 3, 8}) {
+      RolloutConfig cfg = config(c.trials, c.depth, threads);
+      cfg.decision_ply = c.decision_ply;
+      cfg.parallelize_trials = true;
+      RolloutStrategy s(small_five_networks(), cfg);
+      const RolloutResult r = s.rollout_position(contact_post(), {});
+      const CubeRolloutResult cr = s.cubeful_cube_decision(contact_position(), CubeInfo{}, {});
+      if (threads == 1) {
+        one = r;
+        cube_one = cr;
+        // A second run with the same strategy gives the same again.
+        expect_same(s.rollout_position(contact_post(), {}), one);
+      } else {
+        SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+        expect_same(r, one);
+        expect_same(cr, cube_one);
+      }
+    }
+    EXPECT_GT(one.std_error, 0.0) << c.name;
+  }
+}
+
+TEST(RolloutDrivers, BatchedWithoutTargetIsOneUnbatchedRun) {
+  RolloutStrategy s(small_five_networks(), config(36, 5, 2));
+  const CubeRolloutResult a = s.cubeful_cube_decision(contact_position(), CubeInfo{}, {});
+  const CubeRolloutResult b = s.cubeful_cube_decision_batched(contact_position(), CubeInfo{}, {});
+  expect_same(a, b);
+  EXPECT_EQ(b.batches_run, 1);
+  EXPECT_TRUE(b.converged);
+  s.config().target_se = 1e-9;
+  s.config().max_batches = 3;
+  const CubeRolloutResult c = s.cubeful_cube_decision_batched(contact_position(), CubeInfo{}, {});
+  EXPECT_EQ(c.batches_run, 3);
+  EXPECT_EQ(c.trials_run, 108);
+  EXPECT_FALSE(c.converged);
+}
+
+TEST(RolloutDrivers, ProgressReachesTheTotal) {
+  for (int threads : {1, 4}) {
+    RolloutStrategy s(small_five_networks(), config(36, 3, threads));
+    std::atomic<int> calls{0};
+    std::atomic<int> last{0};
+    s.rollout_position(contact_post(), [&](int done, int total) {
+      EXPECT_EQ(total, 36);
+      EXPECT_LE(done, total);
+      ++calls;
+      if (done == total) last = done;
+    });
+    EXPECT_EQ(last.load(), 36);
+    if (threads == 1) {
+      EXPECT_EQ(calls.load(), 36);  // interval 1, after every trial
+    }
+  }
+}
+
+TEST(RolloutDrivers, CancellationStopsParallelRunsOnly) {
+  RolloutStrategy parallel(small_five_networks(), config(64, 3, 4));
+  parallel.cancel();
+  EXPECT_THROW(parallel.rollout_position(contact_post(), {}), RolloutCancelled);
+  EXPECT_THROW(parallel.cubeful_cube_decision(contact_position(), CubeInfo{}, {}), RolloutCancelled);
+  parallel.reset_cancel();
+  EXPECT_NO_THROW(parallel.rollout_position(contact_post(), {}));
+
+  RolloutStrategy single(small_five_networks(), config(16, 3, 1));
+  single.cancel();
+  EXPECT_NO_THROW(single.rollout_position(contact_post(), {}));
+  // An interruption stops every run.
+  single.interrupt();
+  EXPECT_THROW(single.rollout_position(contact_post(), {}), RolloutCancelled);
+  single.clear_interrupt();
+
+  // Cancelled from a progress report: the run stops before its next blocks.
+  RolloutStrategy s(small_five_networks(), config(400, 3, 2));
+  std::atomic<int> reports{0};
+  EXPECT_THROW(s.rollout_position(contact_post(),
+                                  [&](int, int) {
+                                    ++reports;
+                                    s.cancel();
+                                  }),
+               RolloutCancelled);
+  EXPECT_LT(reports.load(), 100);
+}
+
+// Throws on the n-th evaluation (counted over all threads).
+class FailingStrategy : public Strategy {
+ public:
+  FailingStrategy(std::shared_ptr<Strategy> inner, int fail_at) : inner_(std::move(inner)), fail_at_(fail_at) {}
+  double evaluate(const Board& post, bool race) const override {
+    tick();
+    return inner_->evaluate(post, race);
+  }
+  Probs evaluate_probs(const Board& post, bool race) const override {
+    tick();
+    return inner_->evaluate_probs(post, race);
+  }
+  Probs evaluate_probs(const Board& post, const Board& pre) const override {
+    tick();
+    return inner_->evaluate_probs(post, pre);
+  }
+
+ private:
+  void tick() const {
+    if (++count_ == fail_at_) throw std::runtime_error("evaluator failed");
+  }
+  std::shared_ptr<Strategy> inner_;
+  int fail_at_;
+  mutable std::atomic<int> count_{0};
+};
+
+// A worker that fails (also while it fills a shared cache entry) makes the
+// whole run stop, and its error reaches the caller: no thread waits for ever.
+TEST(RolloutConcurrent, AWorkerFailureReachesTheCaller) {
+  for (int fail_at : {1, 30, 2000, 20000}) {
+    for (int ply : {1, 2}) {
+      RolloutConfig c = config(64, 4, 4);
+      c.decision_ply = ply;
+      c.parallelize_trials = true;
+      RolloutStrategy s(std::make_shared<FailingStrategy>(small_five_networks(), fail_at), c);
+      try {
+        s.cubeful_cube_decision(contact_position(), CubeInfo{}, {});
+        ADD_FAILURE() << "no error, fail_at " << fail_at;
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "evaluator failed");
+      }
+    }
+  }
+}
+
+// Small parallel runs of every driver, with two-ply trials (the shared
+// position cache) and a nested cube rollout, against one thread.
+TEST(RolloutConcurrent, ParallelRunsMatchOneThread) {
+  struct Run {
+    RolloutResult cubeless;
+    CubeRolloutResult cube;
+    CubeRolloutResult batched;
+  };
+  auto run = [](int threads) {
+    RolloutConfig c = config(16, 3, threads);
+    c.checker = {2, 0, 5, 1};
+    c.truncation_ply = 2;
+    c.cube = {0, 4, 1, 1};
+    c.target_se = 1e-9;
+    c.max_batches = 2;
+    RolloutStrategy s(small_five_networks(), c);
+    return Run{s.rollout_position(contact_post(), {}), s.cubeful_cube_decision(contact_position(), CubeInfo{}, {}),
+               s.cubeful_cube_decision_batched(contact_position(), CubeInfo{}, {})};
+  };
+  const Run one = run(1);
+  const Run four = run(4);
+  expect_same(one.cubeless, four.cubeless);
+  expect_same(one.cube, four.cube);
+  expect_same(one.batched, four.batched);
+}
+
+TEST(RolloutDrivers, MoneyCubeDecisionBranches) {
+  RolloutStrategy s(small_five_networks(), config(72, 5, 2));
+  const CubeRolloutResult r = s.cubeful_cube_decision(contact_position(), CubeInfo{}, {});
+  EXPECT_EQ(r.trials_run, 72);
+  EXPECT_GT(r.equity_nd_se, 0.0);
+  // The double/take branch is in units of the cube before doubling: about twice as far from 0.
+  EXPECT_LE(std::abs(r.equity_dt), 2.0 * std::abs(r.equity_nd) + 1.0);
+  // A dead cube: no cube action, both branches give the cubeless result scaled.
+  CubeInfo dead;
+  dead.max_cube_value = 1;
+  const CubeRolloutResult d = s.cubeful_cube_decision(contact_position(), dead, {});
+  EXPECT_DOUBLE_EQ(d.equity_nd, d.trial_equity);
+  EXPECT_DOUBLE_EQ(d.equity_dt, 2.0 * d.trial_equity);
+}
+
+TEST(RolloutDrivers, NewSeedNewDice) {
+  RolloutStrategy s(small_five_networks(), config(36, 5, 1));
+  const RolloutResult a = s.rollout_position(contact_post(), {});
+  s.config().seed = 7;  // the cached dice stay
+  expect_same(s.rollout_position(contact_post(), {}), a);
+  s.set_seed(7);
+  EXPECT_NE(s.rollout_position(contact_post(), {}).equity, a.equity);
+  // More trials than cached dice: dice for every trial.
+  s.config().n_trials = 100;
+  EXPECT_EQ(s.rollout_position(contact_post(), {}).std_error > 0.0, true);
+  EXPECT_EQ(s.dice()->size(), 100u);
+}
+
+// ---- Trials, move choice, bearoff -----------------------------------------------
+
+TEST(RolloutTrial, VarianceReductionOffGivesRawOutcomes) {
+  RolloutConfig c = config(36, 0, 1);
+  c.enable_vr = false;
+  RolloutStrategy s(small_five_networks(), c);
+  const Board race = short_race();
+  const auto dice = s.dice();
+  for (int t = 0; t < 5; ++t) {
+    const TrialResult r =
+        s.run_trial_unified(flip(race), true, nullptr, 0, (*dice)[static_cast<std::size_t>(t)].data(), 200, nullptr, nullptr);
+    // Played to the end: a plain single win or loss of the root side.
+    EXPECT_TRUE(r.probs[0] == 0.0f || r.probs[0] == 1.0f);
+    EXPECT_EQ(r.equity, r.vr_equity);
+    EXPECT_EQ(r.equity, r.probs[0] == 1.0f ? 1.0 : -1.0);
+  }
+}
+
+TEST(RolloutMoveChoice, NoMoveOneMoveAndTerminalProbabilities) {
+  auto base = small_five_networks();
+  RolloutStrategy s(base, RolloutConfig{});
+  EXPECT_EQ(RolloutStrategy::terminal_probs_for_result(0), (Probs{0.5f, 0, 0, 0, 0}));
+  EXPECT_EQ(RolloutStrategy::terminal_probs_for_result(-2), (Probs{0, 0, 0, 1, 0}));
+  int chosen = 5;
+  s.best_move_probs_for_candidates(contact_position(), {}, *base, &chosen, nullptr, 0, 0.0f);
+  EXPECT_EQ(chosen, -1);
+  const Boards one = {contact_post()};
+  CubeInfo states[6];
+  s.best_move_probs_for_candidates(contact_position(), one, *base, &chosen, states, 6, 0.68f);
+  EXPECT_EQ(chosen, 0);
+}
+
+TEST(RolloutStrategy, KeepsItsBearoffDatabaseAlive) {
+  auto db = std::make_shared<BearoffDB>();
+  db->generate();
+  std::weak_ptr<BearoffDB> watch = db;
+  RolloutConfig c = config(36, 3, 1);
+  c.decision_ply = 2;
+  RolloutStrategy s(small_five_networks(), c);
+  s.set_bearoff_db(std::shared_ptr<const BearoffDB>(db));
+  db.reset();
+  EXPECT_FALSE(watch.expired());
+  ASSERT_NE(s.bearoff_base(), nullptr);
+  const Board race = short_race();
+  const RolloutResult r = s.rollout_position(flip(race), {});
+  EXPECT_GE(r.mean_probs[0], 0.0f);
+  s.set_bearoff_db(nullptr);
+  EXPECT_EQ(s.bearoff_base(), nullptr);
+}
+
+TEST(RolloutStrategy, MoveChoiceRollsOutOnlyTheSurvivors) {
+  auto base = small_five_networks();
+  RolloutConfig c = config(36, 3, 1);
+  c.filter = {1, 0.0f};
+  RolloutStrategy s(base, c);
+  const Boards plays = testing::contact_plays();
+  // One survivor: the base's best play, without a rollout.
+  EXPECT_EQ(s.best_move_index(plays, contact_position()), base->best_move_index(plays, contact_position()));
+  c.filter = {3, 1.0f};
+  RolloutStrategy wide(base, c);
+  const int i = wide.best_move_index(plays, contact_position());
+  EXPECT_GE(i, 0);
+  EXPECT_LT(i, static_cast<int>(plays.size()));
+  int out[2] = {-1, -1};
+  const CubeInfo states[2] = {CubeInfo{}, CubeInfo(2, OPPONENT)};
+  wide.best_move_index_cubeful_multi(plays, contact_position(), states, 2, 0.68f, out);
+  EXPECT_GE(out[0], 0);
+  EXPECT_GE(out[1], 0);
+  EXPECT_EQ(wide.best_move_index_cubeful(plays, contact_position(), states[1], 0.68f), out[1]);
+}
+
+}  // namespace
+}  // namespace tavrin
