@@ -1,5 +1,6 @@
 #include "python/adapters/benchmark_adapters.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/eval/backgame_pair_strategy.h"
@@ -31,17 +32,33 @@ BenchmarkScenario build_scenario(const BoardArg& start_board, int die1, int die2
 
 }  // namespace
 
-std::shared_ptr<ScenarioSet> py_ScenarioSet_init() { return std::make_shared<ScenarioSet>(); }
-
-void py_ScenarioSet_reserve(ScenarioSet& set, int n) {
-  set.scenarios.reserve(static_cast<size_t>(static_cast<ptrdiff_t>(n)));
+Scenarios& ScenarioSet::writable(size_t capacity) {
+  // Snapshots are only taken and dropped with the interpreter lock held, as
+  // this runs, so the count cannot grow meanwhile.
+  if (scenarios_.use_count() > 1) {
+    auto copy = std::make_shared<Scenarios>();
+    copy->reserve(std::max(capacity, scenarios_->capacity()));
+    copy->insert(copy->end(), scenarios_->begin(), scenarios_->end());
+    scenarios_ = std::move(copy);
+  }
+  return *scenarios_;
 }
 
-int py_ScenarioSet_size(const ScenarioSet& set) { return static_cast<int>(set.scenarios.size()); }
+void ScenarioSet::reserve(size_t n) {
+  if (n > scenarios_->capacity()) writable(n).reserve(n);
+}
+
+void ScenarioSet::add(BenchmarkScenario s) { writable(size() + 1).push_back(std::move(s)); }
+
+std::shared_ptr<ScenarioSet> py_ScenarioSet_init() { return std::make_shared<ScenarioSet>(); }
+
+void py_ScenarioSet_reserve(ScenarioSet& set, int n) { set.reserve(static_cast<size_t>(static_cast<ptrdiff_t>(n))); }
+
+int py_ScenarioSet_size(const ScenarioSet& set) { return static_cast<int>(set.size()); }
 
 void py_ScenarioSet_add(ScenarioSet& set, const BoardArg& start_board, int die1, int die2,
                         const std::vector<BoardArg>& ranked_boards, const std::vector<double>& ranked_errors) {
-  set.scenarios.push_back(build_scenario(start_board, die1, die2, ranked_boards, ranked_errors));
+  set.add(build_scenario(start_board, die1, die2, ranked_boards, ranked_errors));
 }
 
 BenchmarkScenario py_make_scenario(const BoardArg& start_board, int die1, int die2,
@@ -56,8 +73,19 @@ std::unique_ptr<BenchmarkResult> py_BenchmarkResult_init() { return std::make_un
 
 double py_BenchmarkResult_score(const BenchmarkResult& r) { return r.score(); }
 
-const Scenarios* optional_scenarios(const ScenarioSet& set) {
-  return set.scenarios.empty() ? nullptr : &set.scenarios;
+const Scenarios* optional_scenarios(const ScenariosSnapshot& snapshot) {
+  return snapshot->empty() ? nullptr : snapshot.get();
+}
+
+BenchmarkResult score_with_lock_released(const Strategy& strategy, const ScenarioSet& set, int n_threads) {
+  const ScenariosSnapshot scenarios = set.snapshot();
+  return score_with_lock_released(strategy, *scenarios, n_threads);
+}
+
+std::vector<double> score_per_scenario_with_lock_released(const Strategy& strategy, const ScenarioSet& set,
+                                                          int n_threads) {
+  const ScenariosSnapshot scenarios = set.snapshot();
+  return score_per_scenario_with_lock_released(strategy, *scenarios, n_threads);
 }
 
 BenchmarkResult score_with_lock_released(const Strategy& strategy, const Scenarios& scenarios, int n_threads) {
@@ -77,7 +105,8 @@ std::vector<double> score_per_scenario_with_lock_released(const Strategy& strate
 
 BenchmarkResult py_score_benchmarks_pubeval_scenarioset(const ScenarioSet& scenarios, PubEval::WeightSource weights,
                                                         int n_threads) {
-  return py_score_benchmarks_pubeval_list(scenarios.scenarios, weights, n_threads);
+  const ScenariosSnapshot held = scenarios.snapshot();  // until scoring ends
+  return py_score_benchmarks_pubeval_list(*held, weights, n_threads);
 }
 
 BenchmarkResult py_score_benchmarks_pubeval_list(const Scenarios& scenarios, PubEval::WeightSource weights,
@@ -88,7 +117,8 @@ BenchmarkResult py_score_benchmarks_pubeval_list(const Scenarios& scenarios, Pub
 
 BenchmarkResult py_score_benchmarks_nn_scenarioset(const ScenarioSet& scenarios, const std::string& weights_path,
                                                    int n_hidden, int n_inputs, int n_threads) {
-  return py_score_benchmarks_nn_list(scenarios.scenarios, weights_path, n_hidden, n_inputs, n_threads);
+  const ScenariosSnapshot held = scenarios.snapshot();  // until scoring ends
+  return py_score_benchmarks_nn_list(*held, weights_path, n_hidden, n_inputs, n_threads);
 }
 
 BenchmarkResult py_score_benchmarks_nn_list(const Scenarios& scenarios, const std::string& weights_path,
@@ -100,7 +130,7 @@ BenchmarkResult py_score_benchmarks_nn_list(const Scenarios& scenarios, const st
 BenchmarkResult py_score_benchmarks_multi_nn(const ScenarioSet& scenarios, const std::string& contact_weights,
                                              const std::string& race_weights, int n_hidden, int n_threads) {
   const MultiNNStrategy strategy(checked_path(contact_weights), checked_path(race_weights), n_hidden);
-  return score_with_lock_released(strategy, scenarios.scenarios, n_threads);
+  return score_with_lock_released(strategy, scenarios, n_threads);
 }
 
 BenchmarkResult py_score_benchmarks_3nn(const ScenarioSet& scenarios, const std::string& contact_weights,
@@ -109,7 +139,7 @@ BenchmarkResult py_score_benchmarks_3nn(const ScenarioSet& scenarios, const std:
                                         int n_threads) {
   const MultiNNStrategy strategy(checked_path(contact_weights), checked_path(crashed_weights),
                                  checked_path(race_weights), n_hidden_contact, n_hidden_crashed, n_hidden_race);
-  return score_with_lock_released(strategy, scenarios.scenarios, n_threads);
+  return score_with_lock_released(strategy, scenarios, n_threads);
 }
 
 BenchmarkResult py_score_benchmarks_5nn(const ScenarioSet& scenarios, const std::string& purerace_weights,
@@ -121,14 +151,14 @@ BenchmarkResult py_score_benchmarks_5nn(const ScenarioSet& scenarios, const std:
                                   checked_path(attacking_weights), checked_path(priming_weights),
                                   checked_path(anchoring_weights), n_hidden_purerace, n_hidden_racing, n_hidden_attacking,
                                   n_hidden_priming, n_hidden_anchoring);
-  return score_with_lock_released(strategy, scenarios.scenarios, n_threads);
+  return score_with_lock_released(strategy, scenarios, n_threads);
 }
 
 BenchmarkResult py_score_benchmarks_multipy(const ScenarioSet& scenarios,
                                             const std::shared_ptr<MultiPlyStrategy>& strategy, int n_threads) {
   const MultiPlyStrategy& search = search_of(strategy);
   search.clear_cache();
-  return score_with_lock_released(search, scenarios.scenarios, n_threads);
+  return score_with_lock_released(search, scenarios, n_threads);
 }
 
 std::vector<double> py_score_benchmarks_per_scenario_5nn(
@@ -140,26 +170,26 @@ std::vector<double> py_score_benchmarks_per_scenario_5nn(
                                   checked_path(attacking_weights), checked_path(priming_weights),
                                   checked_path(anchoring_weights), n_hidden_purerace, n_hidden_racing, n_hidden_attacking,
                                   n_hidden_priming, n_hidden_anchoring);
-  return score_per_scenario_with_lock_released(strategy, scenarios.scenarios, n_threads);
+  return score_per_scenario_with_lock_released(strategy, scenarios, n_threads);
 }
 
 BenchmarkResult py_score_benchmarks_pair(const ScenarioSet& scenarios, const std::vector<std::string>& weight_paths,
                                          const std::vector<int>& hidden_sizes, int n_threads) {
   const GamePlanPairStrategy strategy(checked_paths(weight_paths), hidden_sizes);
-  return score_with_lock_released(strategy, scenarios.scenarios, n_threads);
+  return score_with_lock_released(strategy, scenarios, n_threads);
 }
 
 std::vector<double> py_score_benchmarks_per_scenario_pair(const ScenarioSet& scenarios,
                                                           const std::vector<std::string>& weight_paths,
                                                           const std::vector<int>& hidden_sizes, int n_threads) {
   const GamePlanPairStrategy strategy(checked_paths(weight_paths), hidden_sizes);
-  return score_per_scenario_with_lock_released(strategy, scenarios.scenarios, n_threads);
+  return score_per_scenario_with_lock_released(strategy, scenarios, n_threads);
 }
 
 BenchmarkResult py_score_benchmarks_stage9(const ScenarioSet& scenarios, const std::vector<std::string>& weight_paths,
                                            const std::vector<int>& hidden_sizes, int n_threads) {
   const BackgameAwarePairStrategy strategy(checked_paths(weight_paths), hidden_sizes, false);
-  return score_with_lock_released(strategy, scenarios.scenarios, n_threads);
+  return score_with_lock_released(strategy, scenarios, n_threads);
 }
 
 }  // namespace tavrin::adapters

@@ -13,12 +13,30 @@
 
 namespace tavrin::adapters {
 
-// A benchmark set built once from Python and scored in place by many calls.
-struct ScenarioSet {
-  std::vector<BenchmarkScenario> scenarios;
-};
-
 using Scenarios = std::vector<BenchmarkScenario>;
+// A set's scenarios as they stood when the snapshot was taken: kept alive and
+// unchanged however the set changes afterwards.
+using ScenariosSnapshot = std::shared_ptr<const Scenarios>;
+
+// A benchmark set built once from Python and used by many calls. Calls that
+// run without the interpreter lock read a snapshot taken while they held it,
+// so another Python thread may add to the set meanwhile: a change copies the
+// scenarios first while a snapshot shares them (copy on write). Every member
+// runs, and every snapshot is taken and dropped, with the lock held.
+class ScenarioSet {
+ public:
+  ScenariosSnapshot snapshot() const { return scenarios_; }
+  size_t size() const { return scenarios_->size(); }
+  void reserve(size_t n);
+  void add(BenchmarkScenario s);
+
+ private:
+  // The scenarios to change, with room for at least capacity: a copy of them
+  // while a snapshot shares them. On failure the set is unchanged.
+  Scenarios& writable(size_t capacity);
+
+  std::shared_ptr<Scenarios> scenarios_ = std::make_shared<Scenarios>();
+};
 
 std::shared_ptr<ScenarioSet> py_ScenarioSet_init();
 void py_ScenarioSet_reserve(ScenarioSet& set, int n);
@@ -34,13 +52,21 @@ std::unique_ptr<BenchmarkScenario> py_BenchmarkScenario_init();
 std::unique_ptr<BenchmarkResult> py_BenchmarkResult_init();
 double py_BenchmarkResult_score(const BenchmarkResult& r);
 
-// What a trainer receives for a benchmark set: its scenarios in place, or no
-// benchmark (null) when the set is empty.
-const Scenarios* optional_scenarios(const ScenarioSet& set);
+// What a trainer receives for a benchmark set: the snapshot's scenarios, or
+// no benchmark (null) when it is empty. The caller keeps the snapshot until
+// the trainer returns (a temporary one would leave the pointer dangling).
+const Scenarios* optional_scenarios(const ScenariosSnapshot& snapshot);
+const Scenarios* optional_scenarios(ScenariosSnapshot&&) = delete;
 
-// Scores scenarios with the interpreter lock released; Ctrl-C stops it.
+// Scores with the interpreter lock released; Ctrl-C stops it. Called with the
+// lock held. A set is scored as it stands now, through a snapshot kept until
+// scoring ends, so other threads may add to it meanwhile; plain scenarios (a
+// list's temporary copy) must simply outlive the call.
+BenchmarkResult score_with_lock_released(const Strategy& strategy, const ScenarioSet& set, int n_threads);
 BenchmarkResult score_with_lock_released(const Strategy& strategy, const Scenarios& scenarios, int n_threads);
 // One error per scenario, in set order.
+std::vector<double> score_per_scenario_with_lock_released(const Strategy& strategy, const ScenarioSet& set,
+                                                          int n_threads);
 std::vector<double> score_per_scenario_with_lock_released(const Strategy& strategy, const Scenarios& scenarios,
                                                           int n_threads);
 

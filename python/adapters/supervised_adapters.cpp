@@ -48,9 +48,11 @@ std::optional<FloatsArray> sample_weights_of(const py::object& weights, py::ssiz
   return w;
 }
 
+// The record from the arguments; benchmark is a snapshot that the caller keeps
+// until training ends.
 SupervisedTrainConfig settings(const std::string& weights_path, int n_hidden, int n_inputs, float alpha, int epochs,
                                int batch_size, uint32_t seed, int print_interval, const std::string& save_path,
-                               const ScenarioSet& benchmark_scenarios) {
+                               const ScenariosSnapshot& benchmark) {
   SupervisedTrainConfig c;
   c.n_hidden = n_hidden;
   c.n_inputs = n_inputs;
@@ -61,7 +63,7 @@ SupervisedTrainConfig settings(const std::string& weights_path, int n_hidden, in
   c.weights_path = checked_path(weights_path);
   c.save_path = checked_path(save_path);
   c.print_interval = print_interval;
-  c.scenarios = optional_scenarios(benchmark_scenarios);
+  c.scenarios = optional_scenarios(benchmark);
   return c;
 }
 
@@ -94,8 +96,9 @@ py::dict py_supervised_train(const BoardsArray& boards, const FloatsArray& targe
                              int print_interval, const std::string& save_path,
                              const ScenarioSet& benchmark_scenarios) {
   const BoardRows rows = checked_board_rows(boards, targets);
+  const ScenariosSnapshot benchmark = benchmark_scenarios.snapshot();  // kept until training ends
   SupervisedTrainConfig c = settings(weights_path, n_hidden, n_inputs, alpha, epochs, batch_size, seed,
-                                     print_interval, save_path, benchmark_scenarios);
+                                     print_interval, save_path, benchmark);
   check_supervised_config(c);
   const auto nn = make_supervised_network(c);
   const std::vector<float> inputs = encode_rows(rows, n_inputs);
@@ -128,8 +131,9 @@ py::dict py_cuda_supervised_train(const BoardsArray& boards, const FloatsArray& 
                                   const std::string& label) {
   const BoardRows rows = checked_board_rows(boards, targets);
   const std::optional<FloatsArray> weights = sample_weights_of(sample_weights, rows.shape(0));
+  const ScenariosSnapshot benchmark = benchmark_scenarios.snapshot();  // kept until training ends
   SupervisedTrainConfig c = settings(weights_path, n_hidden, n_inputs, alpha, epochs, batch_size, seed,
-                                     print_interval, save_path, benchmark_scenarios);
+                                     print_interval, save_path, benchmark);
   const std::vector<float> inputs = encode_rows(rows, n_inputs);
   std::cout << "Pre-encoded " << rows.shape(0) << " positions (" << n_inputs << " inputs each)"
             << "  hidden=" << n_hidden << "  alpha=" << alpha << "  batch=" << batch_size << "  seed=" << seed;
@@ -149,8 +153,9 @@ py::dict py_cuda_supervised_train_preencoded(const FloatsArray& inputs, const Fl
   if (inputs.shape(1) != n_inputs) throw std::runtime_error("inputs dim 1 must match n_inputs");
   if (inputs.shape(0) != targets.shape(0)) throw std::runtime_error("inputs and targets must have same N");
   const std::optional<FloatsArray> weights = sample_weights_of(sample_weights, inputs.shape(0));
+  const ScenariosSnapshot benchmark = benchmark_scenarios.snapshot();  // kept until training ends
   SupervisedTrainConfig c = settings(weights_path, n_hidden, n_inputs, alpha, epochs, batch_size, seed,
-                                     print_interval, save_path, benchmark_scenarios);
+                                     print_interval, save_path, benchmark);
   return accelerated(c, inputs.data(), targets, weights);
 }
 

@@ -55,7 +55,8 @@ TDTrainResult py_td_train(int n_games, float alpha, int n_hidden, float eps, uin
   auto c = common_config<TDTrainConfig>(n_games, alpha, eps, seed, benchmark_interval, model_name, models_dir);
   c.n_hidden = n_hidden;
   c.resume_from = checked_path(resume_from);
-  c.scenarios = optional_scenarios(scenarios);
+  const ScenariosSnapshot bench = scenarios.snapshot();
+  c.scenarios = optional_scenarios(bench);
   // This trainer keeps the interpreter lock for its whole run.
   return td_train(c, python_stop_check());
 }
@@ -119,7 +120,8 @@ TDTrainResult py_td_train_multi(int n_games, float alpha, int n_hidden_contact, 
   c.resume_contact = checked_path(resume_contact);
   c.resume_crashed = checked_path(resume_crashed);
   c.resume_race = checked_path(resume_race);
-  c.contact_benchmark = optional_scenarios(contact_benchmark);
+  const ScenariosSnapshot contact = contact_benchmark.snapshot();
+  c.contact_benchmark = optional_scenarios(contact);
   return released(&td_train_multi, c);
 }
 
@@ -144,11 +146,14 @@ TDTrainResult py_td_train_gameplan(int n_games, float alpha, int n_hidden_purera
   c.resume_attacking = checked_path(resume_attacking);
   c.resume_priming = checked_path(resume_priming);
   c.resume_anchoring = checked_path(resume_anchoring);
-  c.purerace_benchmark = optional_scenarios(purerace_benchmark);
-  c.attacking_benchmark = optional_scenarios(attacking_benchmark);
-  c.priming_benchmark = optional_scenarios(priming_benchmark);
-  c.anchoring_benchmark = optional_scenarios(anchoring_benchmark);
-  c.race_benchmark = optional_scenarios(race_benchmark);
+  const ScenariosSnapshot purerace = purerace_benchmark.snapshot(), attacking = attacking_benchmark.snapshot(),
+                          priming = priming_benchmark.snapshot(), anchoring = anchoring_benchmark.snapshot(),
+                          race = race_benchmark.snapshot();
+  c.purerace_benchmark = optional_scenarios(purerace);
+  c.attacking_benchmark = optional_scenarios(attacking);
+  c.priming_benchmark = optional_scenarios(priming);
+  c.anchoring_benchmark = optional_scenarios(anchoring);
+  c.race_benchmark = optional_scenarios(race);
   return released(&td_train_gameplan, c);
 }
 
@@ -170,13 +175,14 @@ TDTrainResult py_td_train_gameplan_pair(int n_games, float alpha, const std::vec
     }
     std::copy(canonical_map.begin(), canonical_map.end(), c.canonical_map.begin());
   }
-  // Each set is held here until training ends: the list may lose it meanwhile.
-  std::vector<std::shared_ptr<ScenarioSet>> held;
+  // A snapshot of each set is held here until training ends: the list may
+  // lose the set, and the set may grow, meanwhile.
+  std::vector<ScenariosSnapshot> held;
   for (size_t i = 0; i < kSlots && i < benchmarks.size(); ++i) {
     const py::object item = benchmarks[i];
     if (item.is_none()) continue;
-    held.push_back(item.cast<std::shared_ptr<ScenarioSet>>());
-    c.benchmarks[i] = optional_scenarios(*held.back());
+    held.push_back(item.cast<std::shared_ptr<ScenarioSet>>()->snapshot());
+    c.benchmarks[i] = optional_scenarios(held.back());
   }
   return released(&td_train_gameplan_pair, c);
 }

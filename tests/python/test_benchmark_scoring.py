@@ -1,6 +1,7 @@
 """Benchmark sets and the scoring of strategies on them."""
 
 import random
+import threading
 
 import pytest
 
@@ -240,3 +241,57 @@ def test_none_for_the_scenarios_is_a_type_error(network_files):
         te.score_benchmarks_5nn(None, *network_files.paths(5))
     with pytest.raises(TypeError):
         te.score_benchmarks_nn([None], network_files.files[0])
+
+
+def grown_while_used(s, use, rounds):
+    """use(s), rounds times, while another thread keeps adding unranked problems (which cost nothing) to s, each
+    into a new buffer of the set (reserve one more first)."""
+    done = threading.Event()
+
+    def grow():
+        while not done.is_set() and len(s) < 20000:
+            s.reserve(len(s) + 1)
+            s.add(START_BOARD, 3, 1, [], [])
+
+    t = threading.Thread(target=grow)
+    t.start()
+    try:
+        return [use(s) for _ in range(rounds)]
+    finally:
+        done.set()
+        t.join()
+
+
+@pytest.mark.threads
+@pytest.mark.parametrize("kind", ["total", "per scenario", "trainer"])
+def test_a_set_may_grow_while_a_call_uses_it(network_files, positions, tmp_path, capfd, kind):
+    # A call works on the problems the set held when it started (some of the unranked ones among them); what is
+    # added meanwhile is left for later calls.
+    s = te.ScenarioSet()
+    for i, (b, d1, d2) in enumerate(positions):
+        s.add(b, d1, d2, *ranked(b, d1, d2, i))
+    n = len(s)
+    if kind == "total":
+        alone = te.score_benchmarks_pubeval(s, n_threads=4)
+        for r in grown_while_used(s, lambda s: te.score_benchmarks_pubeval(s, n_threads=4), 20):
+            assert r.count >= n and r.total_error == alone.total_error
+    elif kind == "per scenario":
+        alone = te.score_benchmarks_per_scenario_5nn(s, *args5(network_files), n_threads=4)
+        for errors in grown_while_used(s, lambda s: te.score_benchmarks_per_scenario_5nn(
+                s, *args5(network_files), n_threads=4), 10):
+            assert errors[:n] == alone and not any(errors[n:])
+    else:
+        hidden = dict(n_hidden_contact=4, n_hidden_crashed=4, n_hidden_race=4)
+
+        def scores(s):
+            r = te.td_train_multi(n_games=60, benchmark_interval=3, seed=3, models_dir=str(tmp_path), **hidden,
+                                  contact_benchmark=s)
+            return [h.contact_score for h in r.history]
+        alone = scores(s)
+        [grown] = grown_while_used(s, scores, 1)
+        # Every report scores the same count of problems: the mean error falls by one factor throughout.
+        count = round(n * alone[0] / grown[0])
+        assert len(grown) == len(alone) > 10
+        assert grown == pytest.approx([a * n / count for a in alone], rel=1e-12, abs=0)
+    assert len(s) > n
+    capfd.readouterr()
