@@ -4,6 +4,7 @@
 
 #include "engine/board/moves.h"
 #include "engine/search/multiply_strategy.h"
+#include "engine/search/rollout/rollout_strategy.h"
 #include "engine/train/scoring_common.h"
 
 namespace tavrin {
@@ -41,7 +42,7 @@ void check_scenario(const BenchmarkScenario& s) {
 
 int benchmark_slice_size(const Strategy& strategy) {
   // By the dynamic type: a strategy that wraps a searcher counts as any other.
-  // A RolloutStrategy takes slices of 4 (it joins here with the rollouts).
+  if (dynamic_cast<const RolloutStrategy*>(&strategy) != nullptr) return 4;
   if (dynamic_cast<const MultiPlyStrategy*>(&strategy) != nullptr) return 8;
   return 64;
 }

@@ -161,6 +161,13 @@ BenchmarkResult py_score_benchmarks_multipy(const ScenarioSet& scenarios,
   return score_with_lock_released(search, scenarios, n_threads);
 }
 
+BenchmarkResult py_score_benchmarks_rollout(const ScenarioSet& scenarios, const std::shared_ptr<RolloutStrategy>& strategy,
+                                            int n_threads) {
+  if (!strategy) throw py::type_error("a RolloutStrategy is needed, got None");
+  const std::shared_ptr<RolloutStrategy> held = strategy;  // alive for the whole call
+  return score_with_lock_released(*held, scenarios, n_threads);
+}
+
 std::vector<double> py_score_benchmarks_per_scenario_5nn(
     const ScenarioSet& scenarios, const std::string& purerace_weights, const std::string& racing_weights,
     const std::string& attacking_weights, const std::string& priming_weights, const std::string& anchoring_weights,

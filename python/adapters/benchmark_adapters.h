@@ -8,6 +8,7 @@
 
 #include "engine/eval/pubeval.h"
 #include "engine/search/multiply_strategy.h"
+#include "engine/search/rollout/rollout_strategy.h"
 #include "engine/train/benchmark_scoring.h"
 #include "python/adapters/common.h"
 
@@ -93,6 +94,9 @@ BenchmarkResult py_score_benchmarks_5nn(const ScenarioSet& scenarios, const std:
 // scoring); None is a TypeError.
 BenchmarkResult py_score_benchmarks_multipy(const ScenarioSet& scenarios,
                                             const std::shared_ptr<MultiPlyStrategy>& strategy, int n_threads);
+// Scores with the rollout's own configuration; the strategy is held for the call.
+BenchmarkResult py_score_benchmarks_rollout(const ScenarioSet& scenarios, const std::shared_ptr<RolloutStrategy>& strategy,
+                                            int n_threads);
 std::vector<double> py_score_benchmarks_per_scenario_5nn(
     const ScenarioSet& scenarios, const std::string& purerace_weights, const std::string& racing_weights,
     const std::string& attacking_weights, const std::string& priming_weights, const std::string& anchoring_weights,

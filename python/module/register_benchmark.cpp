@@ -138,7 +138,10 @@ void benchmark_row7_multipy(py::module_& m) {
 }
 
 // score_benchmarks_rollout joins this row with the rollouts.
-void benchmark_row8_rollout(py::module_& /*m*/) {}
+void benchmark_row8_rollout(py::module_& m) {
+  m.def("score_benchmarks_rollout", &py_score_benchmarks_rollout, py::arg("scenarios"), py::arg("strategy").none(false),
+        py::arg("n_threads") = 1, "Score benchmarks using rollout strategy");
+}
 
 void benchmark_row12_pair(py::module_& m) {
   m.def("score_benchmarks_pair", &py_score_benchmarks_pair, py::arg("scenarios"), py::arg("weight_paths"),

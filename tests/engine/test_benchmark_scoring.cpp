@@ -15,6 +15,7 @@
 #include "engine/eval/nn_strategy.h"
 #include "engine/eval/pubeval.h"
 #include "engine/search/multiply_strategy.h"
+#include "engine/search/rollout/rollout_strategy.h"
 #include "engine/train/benchmark_scoring.h"
 #include "tests/engine/board_builder.h"
 #include "tests/engine/game_positions.h"
@@ -235,6 +236,7 @@ TEST(BenchmarkScoring, SmallSetsStayOnTheCallingThread) {
 
 TEST(BenchmarkScoring, SlicesAreSmallForSearches) {
   EXPECT_EQ(benchmark_slice_size(ObservedSearch()), 8);
+  EXPECT_EQ(benchmark_slice_size(RolloutStrategy(std::make_shared<PubEval>(), RolloutConfig{})), 4);
   EXPECT_EQ(benchmark_slice_size(PubEval()), 64);
   EXPECT_EQ(benchmark_slice_size(WrappedSearch()), 64);
 

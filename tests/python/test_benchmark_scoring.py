@@ -227,6 +227,22 @@ def test_search_scorer_empties_the_search_cache_first(network_files, start):
     assert (s.cache_size(), s.cache_hits(), s.cache_misses()) == (0, 0, 0)
 
 
+def test_rollout_scorer_scores_with_the_rollouts_own_settings(network_files, positions):
+    # A short set: every problem's choice is a rollout of each candidate.
+    small = te.ScenarioSet()
+    for i, (b, d1, d2) in enumerate(positions[:6]):
+        small.add(b, d1, d2, *ranked(b, d1, d2, i))
+    r = te.create_rollout_5nn(*args5(network_files), n_trials=2, truncation_depth=2)
+    one = te.score_benchmarks_rollout(small, r)
+    assert one.count == 6
+    again = te.score_benchmarks_rollout(small, r, n_threads=3)
+    assert (again.count, again.total_error) == (one.count, one.total_error)
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        te.score_benchmarks_rollout(small, None)
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        te.score_benchmarks_rollout(small, search(network_files, 2))
+
+
 @pytest.mark.parametrize("strategy", ["none", "gameplan"])
 def test_search_scorer_takes_only_a_search(network_files, scenario_set, strategy):
     s = None if strategy == "none" else te.GamePlanStrategy(*args5(network_files))
