@@ -54,11 +54,7 @@ def test_full_order_lists_each_name_once():
 
 
 def test_registered_names_follow_the_fixed_order():
-    names = registered_names()
-    unknown = [n for n in names if n not in FULL_ORDER]
-    assert unknown == []
-    positions = [FULL_ORDER.index(n) for n in names]
-    assert positions == sorted(positions)
+    assert registered_names() == FULL_ORDER
 
 
 def test_module_has_a_docstring():
