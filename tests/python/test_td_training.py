@@ -157,6 +157,9 @@ def test_failed_resume_is_a_runtime_error(name, extra, message, tmp_path, capfd,
 
 
 BAD = [0] * 25
+# Both sides on the bar against a closed board: no roll moves either side, ever.
+CLOSED_OUT = [3] + [2] * 6 + [0] * 12 + [-2] * 6 + [3]
+FROZEN = "td_train_ardel: neither side can move from start_board with any roll, so no game from it would end"
 
 
 @pytest.mark.parametrize("name, extra, error, message", [
@@ -165,6 +168,8 @@ BAD = [0] * 25
      "td_train_ardel: bench_boards and bench_targets size mismatch"),
     ("td_train_ardel", dict(bench_boards=[START, BAD], bench_targets=[0.0] * 2), RuntimeError,
      "Board must have exactly 26 elements"),
+    ("td_train_ardel", dict(start_board=[0] * 26), ValueError, FROZEN),
+    ("td_train_ardel", dict(start_board=CLOSED_OUT), ValueError, FROZEN),
     ("td_train_backgame_truncated", dict(start_boards=[], bench_boards=[BAD], bench_targets=[]), RuntimeError,
      "td_train_backgame_truncated: start_boards is empty"),
     ("td_train_backgame_truncated", dict(start_boards=[START, BAD]), RuntimeError,
