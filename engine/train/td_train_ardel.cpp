@@ -3,6 +3,7 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 
 #include "engine/board/escapes.h"
 #include "engine/eval/nn_strategy.h"
@@ -19,10 +20,30 @@ struct ExtendedLearner {
   int choose(const Boards& candidates, const Board& pre) const { return strategy.best_move_index(candidates, pre); }
 };
 
+// True when the game is not over and neither side can move with any roll:
+// every half-move from there passes, so a game would never end.
+bool frozen(const Board& start) {
+  if (check_game_over(start) != 0) return false;
+  Boards plays;
+  for (const Board& side : {start, flip(start)}) {
+    for (int d1 = 1; d1 <= 6; ++d1) {
+      for (int d2 = d1; d2 <= 6; ++d2) {
+        possible_boards(side, d1, d2, plays);
+        if (plays.size() != 1 || plays[0] != side) return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 TDTrainResult td_train_ardel(const ArdelTDTrainConfig& c, const StopCheck& stop) {
   td::TdRun run({c.n_games, c.alpha, c.seed, c.benchmark_interval, c.models_dir, c.model_name}, ".weights", stop);
+  if (frozen(c.start_board)) {
+    throw std::invalid_argument("td_train_ardel: neither side can move from start_board with any roll, so no game "
+                                "from it would end");
+  }
   std::cout.unsetf(std::ios::floatfield);
   init_escape_tables();
   std::cout << "=== Duridareriz TD Training (single 244-input NN) ===" << std::endl

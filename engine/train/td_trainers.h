@@ -123,7 +123,9 @@ struct BenchTarget {
 };
 using BenchTargets = std::vector<BenchTarget>;
 
-// One 244-input network; every game starts from start_board.
+// One 244-input network; every game starts from start_board. A start board
+// from which neither side can ever move (std::invalid_argument) is refused
+// before anything is printed: its games would never end.
 struct ArdelTDTrainConfig {
   int32_t n_games = 0;
   float alpha = 0.0f;

@@ -7,8 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/board/backgame.h"
 #include "engine/board/encoding.h"
+#include "engine/board/gameplan.h"
 #include "engine/board/moves.h"
+#include "engine/eval/backgame_pair_strategy.h"
+#include "engine/eval/gameplan_pair_strategy.h"
+#include "engine/eval/gameplan_strategy.h"
+#include "engine/eval/multi_nn_strategy.h"
 #include "engine/eval/nn_strategy.h"
 #include "engine/eval/pubeval.h"
 #include "engine/train/reference_search.h"
@@ -302,29 +308,63 @@ TEST_F(TdTraining, AWriteFailingDuringTheRunIsAnError) {
   ::testing::internal::GetCapturedStdout();
 }
 
-// One game of the TD(0) loop written out plainly for one 196-input network.
-void reference_game(const std::shared_ptr<NeuralNetwork>& nn, std::mt19937& rng, float alpha) {
-  const NNStrategy strategy(nn);
+// The network a trainer values a position with (from its mover's side), and
+// whether it feeds it the Tesauro inputs (else the extended inputs).
+struct Valuer {
+  NeuralNetwork* nn;
+  bool tesauro;
+};
+using PickNetwork = std::function<Valuer(const Board&)>;
+using ChooseMove = std::function<int(const Boards&, const Board&)>;
+
+std::vector<float> inputs_of(const Valuer& v, const Board& b) {
+  if (v.tesauro) {
+    const auto x = compute_tesauro_inputs(b);
+    return {x.begin(), x.end()};
+  }
+  const auto x = compute_extended_contact_inputs(b);
+  return {x.begin(), x.end()};
+}
+
+ChooseMove moves_of(const Strategy& learner) {
+  return [&learner](const Boards& plays, const Board& pre) { return learner.best_move_index(plays, pre); };
+}
+
+// One game of the TD(0) loop written out plainly, from board on roll with the
+// dice (d1, d2): before each half-move the network picked for the position
+// the mover left keeps it, and after it steps toward the inverted value of
+// the new position, or toward the game's result.
+void replay_game(Board board, int d1, int d2, std::mt19937& rng, float alpha, const PickNetwork& pick,
+                 const ChooseMove& choose) {
+  for (;;) {
+    const Board left = flip(board);
+    const Valuer v = pick(left);
+    v.nn->forward_with_gradients(inputs_of(v, left).data());
+    const Boards plays = possible_boards(board, d1, d2);
+    board = plays.size() > 1 ? plays[choose(plays, board)] : plays[0];
+    if (const int r = check_game_over(board)) {
+      v.nn->td_update(td::terminal_target(r), alpha);
+      return;
+    }
+    const Valuer t = pick(board);
+    const Probs p = t.nn->forward(inputs_of(t, board).data());
+    v.nn->td_update({1 - p[0], p[3], p[4], p[1], p[2]}, alpha);
+    board = flip(board);
+    d1 = roll_die(rng);
+    d2 = roll_die(rng);
+  }
+}
+
+// A game from the standard start: opening dice drawn until they differ, the
+// start mirrored when the second is higher.
+void replay_standard_game(std::mt19937& rng, float alpha, const PickNetwork& pick, const ChooseMove& choose) {
   int d1, d2;
   do {
     d1 = roll_die(rng);
     d2 = roll_die(rng);
   } while (d1 == d2);
-  Board board = starting_board();
-  for (;;) {
-    nn->forward_with_gradients(compute_tesauro_inputs(flip(board)).data());
-    const Boards plays = possible_boards(board, d1, d2);
-    board = plays.size() > 1 ? plays[strategy.best_move_index(plays, board)] : plays[0];
-    if (const int r = check_game_over(board)) {
-      nn->td_update(td::terminal_target(r), alpha);
-      return;
-    }
-    const Probs p = nn->forward(compute_tesauro_inputs(board).data());
-    nn->td_update({1 - p[0], p[3], p[4], p[1], p[2]}, alpha);
-    board = flip(board);
-    d1 = roll_die(rng);
-    d2 = roll_die(rng);
-  }
+  const Board start = starting_board();
+  replay_game(d1 < d2 ? flip(start) : start, d1, d2, rng, alpha, pick, choose);
 }
 
 TEST_F(TdTraining, SingleNetworkLearnsEveryHalfMoveOfItsGames) {
@@ -340,10 +380,187 @@ TEST_F(TdTraining, SingleNetworkLearnsEveryHalfMoveOfItsGames) {
     td_train(c);
     ::testing::internal::GetCapturedStdout();
     std::mt19937 rng(c.seed);
-    for (int g = 0; g < c.n_games; ++g) reference_game(expected, rng, c.alpha);
+    const NNStrategy learner(expected);
+    for (int g = 0; g < c.n_games; ++g) {
+      replay_standard_game(rng, c.alpha, [&](const Board&) { return Valuer{expected.get(), true}; }, moves_of(learner));
+    }
     const auto trained = loaded(path("m.weights"), 196);
     EXPECT_EQ(trained->input_layer(), expected->input_layer()) << "resume " << resume;
     EXPECT_EQ(trained->output_layer(), expected->output_layer()) << "resume " << resume;
+  }
+}
+
+// What a trainer wrote to a weight file and the network that a plain replay
+// of its games trained.
+struct Replayed {
+  std::string file;
+  std::shared_ptr<NeuralNetwork> expected;
+};
+
+TEST_F(TdTraining, EveryTrainerTrainsTheNetworkPickedForEachPosition) {
+  // Networks of unequal sizes, so that one taken for another fails to load.
+  auto fresh = [](int n_hidden, int n_inputs, float eps, uint32_t seed) {
+    return std::make_shared<NeuralNetwork>(n_hidden, n_inputs, eps, seed);
+  };
+  auto quietly = [](const std::function<void()>& train) {
+    ::testing::internal::CaptureStdout();
+    train();
+    ::testing::internal::GetCapturedStdout();
+  };
+  const struct {
+    const char* name;
+    std::function<std::vector<Replayed>()> run;
+  } cases[] = {
+      {"multi: by position type",
+       [&] {
+         auto c = multi_config(dir(), 4, 10);
+         c.n_hidden_contact = 5;
+         c.n_hidden_crashed = 3;
+         quietly([&] { td_train_multi(c); });
+         const auto contact = fresh(5, 244, c.eps, c.seed);
+         const auto crashed = fresh(3, 244, c.eps, c.seed + 3);
+         const auto race = fresh(kHidden, 196, c.eps, c.seed + 7);
+         const MultiNNStrategy learner(contact, crashed, race);
+         std::mt19937 rng(c.seed);
+         for (int g = 0; g < c.n_games; ++g) {
+           replay_standard_game(rng, c.alpha, [&](const Board& b) {
+             if (is_race(b)) return Valuer{race.get(), true};
+             return Valuer{is_crashed(b) ? crashed.get() : contact.get(), false};
+           }, moves_of(learner));
+         }
+         return std::vector<Replayed>{
+             {"m_contact.weights", contact}, {"m_crashed.weights", crashed}, {"m_race.weights", race}};
+       }},
+      {"gameplan: by the plan of the position",
+       [&] {
+         auto c = gameplan_config(dir(), 4, 10);
+         const std::array<int, 5> hidden{3, 4, 5, 6, 7};
+         c.n_hidden_purerace = hidden[0];
+         c.n_hidden_racing = hidden[1];
+         c.n_hidden_attacking = hidden[2];
+         c.n_hidden_priming = hidden[3];
+         c.n_hidden_anchoring = hidden[4];
+         quietly([&] { td_train_gameplan(c); });
+         const std::array<uint32_t, 5> offset{0, 1, 2, 3, 7};
+         std::array<std::shared_ptr<NeuralNetwork>, 5> nns;
+         std::vector<Replayed> out;
+         for (int p = 0; p < 5; ++p) {
+           nns[p] = fresh(hidden[p], p == 0 ? 196 : 244, c.eps, c.seed + offset[p]);
+           out.push_back({std::string("m_") + game_plan_name(static_cast<GamePlan>(p)) + ".weights", nns[p]});
+         }
+         const GamePlanStrategy learner(nns[0], nns[1], nns[2], nns[3], nns[4]);
+         std::mt19937 rng(c.seed);
+         for (int g = 0; g < c.n_games; ++g) {
+           replay_standard_game(rng, c.alpha, [&](const Board& b) {
+             const int p = static_cast<int>(classify_game_plan(b));
+             return Valuer{nns[p].get(), p == 0};
+           }, moves_of(learner));
+         }
+         return out;
+       }},
+      {"pair: by both sides' plans, slots sharing earlier networks",
+       [&] {
+         auto c = pair_config(dir(), 4, 10);
+         for (int i = 0; i < 17; ++i) c.hidden_sizes[i] = 3 + i % 4;
+         c.canonical_map[5] = 1;
+         c.canonical_map[9] = 2;
+         c.canonical_map[12] = 9;  // through slot 9 to slot 2
+         quietly([&] { td_train_gameplan_pair(c); });
+         GamePlanPairStrategy::Networks nns;
+         std::vector<Replayed> out;
+         for (int i = 0; i < 17; ++i) {
+           if (c.canonical_map[i] != i) {
+             nns[i] = nns[c.canonical_map[i]];
+             continue;
+           }
+           nns[i] = fresh(c.hidden_sizes[i], i == 0 ? 196 : 244, c.eps, c.seed + i);
+           out.push_back({std::string("m_") + game_plan_pair_names()[i] + ".weights", nns[i]});
+         }
+         const GamePlanPairStrategy learner(nns);
+         std::mt19937 rng(c.seed);
+         for (int g = 0; g < c.n_games; ++g) {
+           replay_standard_game(rng, c.alpha, [&](const Board& b) {
+             const GamePlan mover = classify_game_plan(b);
+             if (mover == GamePlan::PURERACE) return Valuer{nns[0].get(), true};
+             GamePlan opponent = classify_game_plan(flip(b));
+             if (opponent == GamePlan::PURERACE) opponent = GamePlan::RACING;
+             const int s = c.canonical_map[1 + game_plan_pair_index(mover, opponent)];
+             return Valuer{nns[s].get(), s == 0};
+           }, moves_of(learner));
+         }
+         return out;
+       }},
+      {"fixed start: no opening roll, no mirroring",
+       [&] {
+         auto c = ardel_config(dir(), 4, 10);
+         c.start_board = kBackGame;
+         quietly([&] { td_train_ardel(c); });
+         const auto nn = fresh(kHidden, 244, c.eps, c.seed);
+         const NNStrategy learner(nn);
+         std::mt19937 rng(c.seed);
+         for (int g = 0; g < c.n_games; ++g) {
+           const int d1 = roll_die(rng);
+           const int d2 = roll_die(rng);
+           replay_game(c.start_board, d1, d2, rng, c.alpha, [&](const Board&) { return Valuer{nn.get(), false}; },
+                       moves_of(learner));
+         }
+         return std::vector<Replayed>{{"m.weights", nn}};
+       }},
+      {"back game: coin, reference moves, cuts valued by the reference search",
+       [&] {
+         auto c = backgame_config(dir(), 6, 10);
+         c.start_boards = {kBackGame, starting_board()};
+         c.max_half_moves = 9;
+         c.boundary_extra_plies = 5;
+         c.ref_move_games = 2;
+         c.anchor_boundary = true;
+         c.ref_plies = 2;
+         quietly([&] { td_train_backgame_truncated(c); });
+         const auto nn = fresh(kHidden, 244, c.eps, c.seed);
+         const NNStrategy learner(nn);
+         const auto reference =
+             std::make_shared<BackgameAwarePairStrategy>(c.ref_weight_paths, c.ref_hidden_sizes, false);
+         const MultiPlyStrategy search(reference, c.ref_plies, MoveFilter{5, 0.08f}, false, true, 0);
+         auto keep = [&](const Board& b) { nn->forward_with_gradients(compute_extended_contact_inputs(b).data()); };
+         std::mt19937 rng(c.seed);
+         for (int g = 0; g < c.n_games; ++g) {
+           Board board = c.start_boards[g % 2];
+           if ((rng() & 1u) != 0) board = flip(board);
+           const Strategy& mover = g < c.ref_move_games ? static_cast<const Strategy&>(*reference) : learner;
+           for (int plies = 1, outside = 0;; ++plies) {
+             const int d1 = roll_die(rng);
+             const int d2 = roll_die(rng);
+             keep(flip(board));
+             const Boards plays = possible_boards(board, d1, d2);
+             board = plays.size() > 1 ? plays[mover.best_move_index(plays, board)] : plays[0];
+             if (const int r = check_game_over(board)) {
+               nn->td_update(td::terminal_target(r), c.alpha);
+               break;
+             }
+             outside = backgame_category(board) == -1 ? outside + 1 : 0;
+             if (outside <= c.boundary_extra_plies && plies < c.max_half_moves) {
+               const Probs p = nn->forward(compute_extended_contact_inputs(board).data());
+               nn->td_update({1 - p[0], p[3], p[4], p[1], p[2]}, c.alpha);
+               board = flip(board);
+               continue;
+             }
+             const Probs q = search.evaluate_probs(board, board);
+             nn->td_update({1 - q[0], q[3], q[4], q[1], q[2]}, c.alpha);
+             keep(board);
+             nn->td_update(q, c.alpha);
+             break;
+           }
+         }
+         return std::vector<Replayed>{{"m.weights", nn}};
+       }},
+  };
+  for (const auto& k : cases) {
+    for (const Replayed& r : k.run()) {
+      NeuralNetwork trained(r.expected->n_hidden(), r.expected->n_inputs(), 0.1f, 0);
+      ASSERT_TRUE(trained.load_weights(path(r.file))) << k.name << ": " << r.file;
+      EXPECT_EQ(trained.input_layer(), r.expected->input_layer()) << k.name << ": " << r.file;
+      EXPECT_EQ(trained.output_layer(), r.expected->output_layer()) << k.name << ": " << r.file;
+    }
   }
 }
 

@@ -157,6 +157,9 @@ def test_failed_resume_is_a_runtime_error(name, extra, message, tmp_path, capfd,
 
 
 BAD = [0] * 25
+# Both sides on the bar against a closed board: no roll moves either side, ever.
+CLOSED_OUT = [3] + [2] * 6 + [0] * 12 + [-2] * 6 + [3]
+FROZEN = "td_train_ardel: neither side can move from start_board with any roll, so no game from it would end"
 
 
 @pytest.mark.parametrize("name, extra, error, message", [
@@ -165,6 +168,8 @@ BAD = [0] * 25
      "td_train_ardel: bench_boards and bench_targets size mismatch"),
     ("td_train_ardel", dict(bench_boards=[START, BAD], bench_targets=[0.0] * 2), RuntimeError,
      "Board must have exactly 26 elements"),
+    ("td_train_ardel", dict(start_board=[0] * 26), ValueError, FROZEN),
+    ("td_train_ardel", dict(start_board=CLOSED_OUT), ValueError, FROZEN),
     ("td_train_backgame_truncated", dict(start_boards=[], bench_boards=[BAD], bench_targets=[]), RuntimeError,
      "td_train_backgame_truncated: start_boards is empty"),
     ("td_train_backgame_truncated", dict(start_boards=[START, BAD]), RuntimeError,
@@ -371,23 +376,43 @@ def test_backgame_trainer_line(tmp_path, capfd, network_files):
     assert last.startswith("Game 2  bg=-1.00  trunc=100.0% term=0.0%  len=1.0  time=")
 
 
-def test_trainers_other_than_td_train_release_the_lock(tmp_path, capfd):
-    seen = []
-    running = threading.Event()
-    go = threading.Event()
+# Games that keep each trainer busy for a few tenths of a second with tiny networks, and whether it releases
+# the interpreter lock while it trains.
+LOCK_POLICY = [
+    ("td_train", 2000, False),
+    ("td_train_ardel", 200, True),
+    ("td_train_backgame_truncated", 1500, True),
+    ("td_train_multi", 250, True),
+    ("td_train_gameplan", 500, True),
+    ("td_train_gameplan_pair", 300, True),
+]
 
-    def watch():
-        go.wait()
-        seen.append(running.is_set())
 
-    t = threading.Thread(target=watch)
+@pytest.mark.parametrize("name, n_games, releases", LOCK_POLICY, ids=[n for n, _, _ in LOCK_POLICY])
+def test_only_td_train_keeps_the_lock_while_training(name, n_games, releases, tmp_path, capfd, network_files):
+    # Another Python thread notes the time every few milliseconds; it can run in the middle of the training
+    # only when the trainer has released the lock.
+    ticks = []
+    done = threading.Event()
+
+    def tick():
+        while not done.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.002)
+
+    t = threading.Thread(target=tick)
     t.start()
-    running.set()
-    go.set()
-    run_trainer("td_train_multi", tmp_path, 300, 1000)
-    running.clear()
-    t.join()
-    assert seen == [True]
+    try:
+        start = time.monotonic()
+        run_trainer(name, tmp_path, n_games, n_games, network_files)
+        end = time.monotonic()
+    finally:
+        done.set()
+        t.join()
+    margin = 0.05
+    assert end - start > 4 * margin, "the run is too short to tell"
+    during = [x for x in ticks if start + margin < x < end - margin]
+    assert bool(during) == releases, len(during)
 
 
 INTERRUPTED = """
