@@ -124,13 +124,20 @@ void NeuralNetwork::ensure_transposed() const {
 
 // Hidden pre-activations in, five outputs out: blocks of eight units through
 // vector_sigmoid, the rest through the table, then the output layer.
-Probs NeuralNetwork::activate_and_output(float* hidden) const {
+Probs NeuralNetwork::activate_and_output(const float* pre) const {
   const int nh = n_hidden_;
+  float z[kOutputs];
+#if TAVRIN_FUSED_OUTPUT_LAYER
+  nn_kernels::sigmoid_dot_rows<kOutputs>(pre, nh, w2_.data(), nh + 1, z);
+#else
+  SmallBuffer<float, kStackHidden> scratch(nh);
+  float* hidden = scratch.data();
+  std::copy(pre, pre + nh, hidden);
   const int blocks = nh / 8 * 8;
   vector_sigmoid_blocks(hidden, blocks / 8);
   for (int h = blocks; h < nh; ++h) hidden[h] = table_sigmoid(hidden[h]);
-  float z[kOutputs];
   dot_rows<kOutputs>(w2_.data(), nh + 1, hidden, nh, z);
+#endif
   Probs p;
   for (int k = 0; k < kOutputs; ++k) p[k] = table_sigmoid(w2_[static_cast<size_t>(k) * (nh + 1) + nh] + z[k]);
   return p;
@@ -168,10 +175,7 @@ Probs NeuralNetwork::forward_save_base(const float* inputs, float* base_hidden, 
   float nz_value[MAX_INPUTS];
   const int count = list_nonzero(inputs, ni, nz_index, nz_value);
   accumulate_rows<false>(base_hidden, wt_, nh, row_stride(nh), nz_index, nz_value, count);
-  SmallBuffer<float, kStackHidden> scratch(nh);
-  float* hidden = scratch.data();
-  std::copy(base_hidden, base_hidden + nh, hidden);
-  return activate_and_output(hidden);
+  return activate_and_output(base_hidden);
 }
 
 Probs NeuralNetwork::forward_from_base(const float* inputs, const float* base_hidden,

@@ -72,7 +72,7 @@ class NeuralNetwork {
 
  private:
   void ensure_transposed() const;
-  Probs activate_and_output(float* hidden) const;
+  Probs activate_and_output(const float* pre) const;
 
   int32_t n_hidden_;
   int32_t n_inputs_;

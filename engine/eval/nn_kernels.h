@@ -14,6 +14,17 @@
 #include <immintrin.h>
 #endif
 
+#include "engine/eval/sigmoid.h"
+#include "engine/eval/sigmoid_lanes.h"
+
+// Whether sigmoid_dot_rows is available: the builds whose sigmoid and
+// dot_rows use the same register widths as it does.
+#if (defined(__AVX512F__) && defined(__AVX512VL__)) || (defined(__AVX2__) && defined(__FMA__) && !defined(__AVX512F__))
+#define TAVRIN_FUSED_OUTPUT_LAYER 1
+#else
+#define TAVRIN_FUSED_OUTPUT_LAYER 0
+#endif
+
 namespace tavrin::nn_kernels {
 
 // Row stride of the input-major weights: a whole number of 64-byte lines, so
@@ -32,6 +43,17 @@ void accumulate_rows(float* hidden, const float* wt, int nh, int stride, const i
 // fused multiply-adds in a fixed order.
 template <int Rows>
 void dot_rows(const float* w, int stride, const float* a, int n, float* out);
+
+#if TAVRIN_FUSED_OUTPUT_LAYER
+// The output layer on nh hidden pre-activations: out[k] is dot_rows<Rows>'s
+// sum of row k of w with the activations (blocks of eight units through the
+// vector sigmoid, the last nh % 8 through table_sigmoid). Each activation
+// goes into the sums as it is formed instead of through memory, so the
+// sigmoids overlap the sums; the result is bit for bit that of
+// vector_sigmoid_blocks, table_sigmoid and dot_rows<Rows> in turn.
+template <int Rows>
+void sigmoid_dot_rows(const float* hidden, int nh, const float* w, int stride, float* out);
+#endif
 
 // The non-zero entries of x[0..n) as (index, value) pairs in index order;
 // idx and val must hold n entries. Returns their number.
@@ -123,6 +145,30 @@ void accumulate_blocks8(float* hidden, const float* wt, int stride, const int* i
 
 #endif
 
+#if defined(__AVX512F__)
+
+// acc[k] += x times row k of w at j, in the lanes of m (the others add 0 x 0).
+template <int Rows>
+inline void add_masked_rows(__m512* acc, const float* w, int stride, int j, __m512 x, __mmask16 m) {
+  for (int k = 0; k < Rows; ++k) {
+    acc[k] = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, w + static_cast<std::size_t>(k) * stride + j), x, acc[k]);
+  }
+}
+
+// Each register folded to eight lanes: lane q plus lane q + 8.
+template <int Rows>
+inline void fold_to_eight(const __m512* acc, float (*l)[8]) {
+  for (int k = 0; k < Rows; ++k) {
+    // The masked extracts avoid a false uninitialised-value warning of GCC 12.
+    const __m512d v = _mm512_castps_pd(acc[k]);
+    const __m256 lo = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, v, 0));
+    const __m256 hi = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, v, 1));
+    _mm256_storeu_ps(l[k], _mm256_add_ps(lo, hi));
+  }
+}
+
+#endif
+
 inline float sum_lanes(const float* l) { return ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7])); }
 
 }  // namespace detail
@@ -182,18 +228,9 @@ void dot_rows(const float* w, int stride, const float* a, int n, float* out) {
   }
   if (j < n) {
     const __mmask16 m = static_cast<__mmask16>((1u << (n - j)) - 1);
-    const __m512 x = _mm512_maskz_loadu_ps(m, a + j);
-    for (int k = 0; k < Rows; ++k) {
-      acc[k] = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, w + static_cast<std::size_t>(k) * stride + j), x, acc[k]);
-    }
+    detail::add_masked_rows<Rows>(acc, w, stride, j, _mm512_maskz_loadu_ps(m, a + j), m);
   }
-  for (int k = 0; k < Rows; ++k) {
-    // The masked extracts avoid a false uninitialised-value warning of GCC 12.
-    const __m512d v = _mm512_castps_pd(acc[k]);
-    const __m256 lo = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, v, 0));
-    const __m256 hi = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, v, 1));
-    _mm256_storeu_ps(l[k], _mm256_add_ps(lo, hi));
-  }
+  detail::fold_to_eight<Rows>(acc, l);
 #elif defined(__AVX2__) && defined(__FMA__)
   blocks = n / 8 * 8;
   __m256 acc[Rows];
@@ -220,6 +257,56 @@ void dot_rows(const float* w, int stride, const float* a, int n, float* out) {
     for (int k = 0; k < Rows; ++k) out[k] = std::fma(w[static_cast<std::size_t>(k) * stride + j], a[j], out[k]);
   }
 }
+
+#if TAVRIN_FUSED_OUTPUT_LAYER
+template <int Rows>
+void sigmoid_dot_rows(const float* hidden, int nh, const float* w, int stride, float* out) {
+  using sigmoid_detail::Lanes8;
+  using sigmoid_detail::sigmoid_lanes;
+  // Units below full8 go through the vector sigmoid, the rest by table.
+  const int full8 = nh / 8 * 8;
+  float l[Rows][8];
+#if defined(__AVX512F__)
+  // As vector_sigmoid_blocks: sixteen units at a time while sixteen are left
+  // in whole blocks of eight, then one block of eight; as dot_rows: the last
+  // partial block of sixteen through a mask.
+  using sigmoid_detail::Lanes16;
+  __m512 acc[Rows];
+  for (int k = 0; k < Rows; ++k) acc[k] = _mm512_setzero_ps();
+  int j = 0;
+  for (; j + 16 <= nh; j += 16) {
+    const __m512 x = sigmoid_lanes<Lanes16>(_mm512_loadu_ps(hidden + j));
+    for (int k = 0; k < Rows; ++k) {
+      acc[k] = _mm512_fmadd_ps(_mm512_loadu_ps(w + static_cast<std::size_t>(k) * stride + j), x, acc[k]);
+    }
+  }
+  if (j < nh) {
+    alignas(64) float tail[16] = {};
+    if (full8 > j) _mm256_store_ps(tail, sigmoid_lanes<Lanes8>(_mm256_loadu_ps(hidden + j)));
+    for (int h = full8 > j ? full8 : j; h < nh; ++h) tail[h - j] = table_sigmoid(hidden[h]);
+    const __mmask16 m = static_cast<__mmask16>((1u << (nh - j)) - 1);
+    detail::add_masked_rows<Rows>(acc, w, stride, j, _mm512_maskz_loadu_ps(m, tail), m);
+  }
+  detail::fold_to_eight<Rows>(acc, l);
+  for (int k = 0; k < Rows; ++k) out[k] = detail::sum_lanes(l[k]);
+#else
+  __m256 acc[Rows];
+  for (int k = 0; k < Rows; ++k) acc[k] = _mm256_setzero_ps();
+  for (int j = 0; j < full8; j += 8) {
+    const __m256 x = sigmoid_lanes<Lanes8>(_mm256_loadu_ps(hidden + j));
+    for (int k = 0; k < Rows; ++k) {
+      acc[k] = _mm256_fmadd_ps(_mm256_loadu_ps(w + static_cast<std::size_t>(k) * stride + j), x, acc[k]);
+    }
+  }
+  for (int k = 0; k < Rows; ++k) _mm256_storeu_ps(l[k], acc[k]);
+  for (int k = 0; k < Rows; ++k) out[k] = detail::sum_lanes(l[k]);
+  for (int j = full8; j < nh; ++j) {
+    const float a = table_sigmoid(hidden[j]);
+    for (int k = 0; k < Rows; ++k) out[k] = std::fma(w[static_cast<std::size_t>(k) * stride + j], a, out[k]);
+  }
+#endif
+}
+#endif
 
 #if defined(__AVX2__) && defined(__FMA__)
 namespace detail {

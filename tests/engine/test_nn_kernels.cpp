@@ -1,0 +1,63 @@
+// The rewritten inner loops of the network passes against the plain forms
+// they replace, bit for bit, on random data of many sizes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "engine/eval/nn_kernels.h"
+#include "engine/eval/sigmoid.h"
+
+using namespace tavrin;
+
+namespace {
+
+[[maybe_unused]] bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Pre-activations as the passes see them, with the values that take special
+// paths: zeros of both signs, saturation, and the ends of the table.
+[[maybe_unused]] std::vector<float> pre_activations(int n, std::mt19937& gen) {
+  std::uniform_real_distribution<float> wide(-20.0f, 20.0f);
+  std::uniform_int_distribution<int> pick(0, 15);
+  const float special[] = {0.0f, -0.0f, 8.0f, -8.0f, 7.999f, -7.999f, 100.0f, -100.0f, 1e-30f};
+  std::vector<float> x(static_cast<size_t>(n));
+  for (float& v : x) {
+    const int r = pick(gen);
+    v = r < 9 ? special[r] : wide(gen);
+  }
+  return x;
+}
+
+}  // namespace
+
+#if TAVRIN_FUSED_OUTPUT_LAYER
+TEST(NnKernels, FusedOutputLayerEqualsSigmoidThenDotRows) {
+  std::mt19937 gen(2024);
+  std::normal_distribution<float> weight(0.0f, 0.5f);
+  std::vector<int> sizes;
+  for (int n = 1; n <= 40; ++n) sizes.push_back(n);
+  for (int n : {63, 64, 65, 80, 120, 200, 250, 400, 600}) sizes.push_back(n);
+  for (int nh : sizes) {
+    for (int t = 0; t < 20; ++t) {
+      const std::vector<float> hidden = pre_activations(nh, gen);
+      const int stride = nh + 1;
+      std::vector<float> w(static_cast<size_t>(5) * stride);
+      for (float& v : w) v = weight(gen);
+      // The plain form: activations in place, then the output sums.
+      std::vector<float> a = hidden;
+      vector_sigmoid_blocks(a.data(), nh / 8);
+      for (int h = nh / 8 * 8; h < nh; ++h) a[h] = table_sigmoid(a[h]);
+      float expected[5], got[5];
+      nn_kernels::dot_rows<5>(w.data(), stride, a.data(), nh, expected);
+      nn_kernels::sigmoid_dot_rows<5>(hidden.data(), nh, w.data(), stride, got);
+      for (int k = 0; k < 5; ++k) {
+        ASSERT_TRUE(same_bits(got[k], expected[k])) << "nh " << nh << " trial " << t << " row " << k << ": " << got[k]
+                                                    << " vs " << expected[k];
+      }
+    }
+  }
+}
+#endif
