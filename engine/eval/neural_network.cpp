@@ -159,8 +159,7 @@ void NeuralNetwork::forward_batch(const float* inputs, Probs* out, int n) const 
   float nz_value[MAX_INPUTS];
   for (int k = 0; k < n; ++k) {
     const int count = list_nonzero(inputs + static_cast<size_t>(k) * ni, ni, nz_index, nz_value);
-    std::copy(hidden_bias_.begin(), hidden_bias_.end(), hidden);
-    accumulate_rows<true>(hidden, wt_, nh, row_stride(nh), nz_index, nz_value, count);
+    accumulate_rows<true>(hidden, hidden_bias_.data(), wt_, nh, row_stride(nh), nz_index, nz_value, count);
     out[k] = activate_and_output(hidden);
   }
 }
@@ -169,12 +168,11 @@ Probs NeuralNetwork::forward_save_base(const float* inputs, float* base_hidden, 
   ensure_transposed();
   const int nh = n_hidden_, ni = n_inputs_;
   std::copy(inputs, inputs + ni, base_inputs);
-  std::copy(hidden_bias_.begin(), hidden_bias_.end(), base_hidden);
   // Every non-zero input fits the list, since n_inputs <= MAX_INPUTS.
   int nz_index[MAX_INPUTS];
   float nz_value[MAX_INPUTS];
   const int count = list_nonzero(inputs, ni, nz_index, nz_value);
-  accumulate_rows<false>(base_hidden, wt_, nh, row_stride(nh), nz_index, nz_value, count);
+  accumulate_rows<false>(base_hidden, hidden_bias_.data(), wt_, nh, row_stride(nh), nz_index, nz_value, count);
   return activate_and_output(base_hidden);
 }
 
@@ -188,8 +186,7 @@ Probs NeuralNetwork::forward_from_base(const float* inputs, const float* base_hi
   const int count = std::min(list_changes(inputs, base_inputs, ni, ch_index, ch_delta), MAX_BASE_CHANGES);
   SmallBuffer<float, kStackHidden> scratch(nh);
   float* hidden = scratch.data();
-  std::copy(base_hidden, base_hidden + nh, hidden);
-  accumulate_rows<true>(hidden, wt_, nh, row_stride(nh), ch_index, ch_delta, count);
+  accumulate_rows<true>(hidden, base_hidden, wt_, nh, row_stride(nh), ch_index, ch_delta, count);
   return activate_and_output(hidden);
 }
 

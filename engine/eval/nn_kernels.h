@@ -31,13 +31,13 @@ namespace tavrin::nn_kernels {
 // that the wide loads of a row never straddle two cache lines.
 constexpr int row_stride(int n_hidden) { return (n_hidden + 15) / 16 * 16; }
 
-// hidden[h] += val[c] * wt[idx[c] * stride + h] for h < nh and every listed
-// row c in order: one fused multiply-add each when Fused, otherwise a
-// rounded product and then a sum. wt must be 64-byte aligned and stride a
-// multiple of 16 (row_stride).
+// hidden[h] = start[h] + val[c] * wt[idx[c] * stride + h] for h < nh and
+// every listed row c in order: one fused multiply-add each when Fused,
+// otherwise a rounded product and then a sum. start may be hidden itself.
+// wt must be 64-byte aligned and stride a multiple of 16 (row_stride).
 template <bool Fused>
-void accumulate_rows(float* hidden, const float* wt, int nh, int stride, const int* idx, const float* val,
-                     int count);
+void accumulate_rows(float* hidden, const float* start, const float* wt, int nh, int stride, const int* idx,
+                     const float* val, int count);
 
 // out[k] = sum of w[k * stride + j] * a[j] over j < n, for k < Rows, with
 // fused multiply-adds in a fixed order.
@@ -83,10 +83,10 @@ inline float step(float v, float w, float acc) {
 }
 
 template <bool Fused>
-void accumulate_scalar(float* hidden, const float* wt, int from, int nh, int stride, const int* idx,
-                       const float* val, int count) {
+void accumulate_scalar(float* hidden, const float* start, const float* wt, int from, int nh, int stride,
+                       const int* idx, const float* val, int count) {
   for (int h = from; h < nh; ++h) {
-    float acc = hidden[h];
+    float acc = start[h];
     for (int c = 0; c < count; ++c) acc = step<Fused>(val[c], wt[static_cast<std::size_t>(idx[c]) * stride + h], acc);
     hidden[h] = acc;
   }
@@ -97,13 +97,13 @@ void accumulate_scalar(float* hidden, const float* wt, int from, int nh, int str
 // F registers of sixteen hidden units, plus one register for the units in
 // tail_mask when Tail, held over the whole list.
 template <int F, bool Tail, bool Fused>
-void accumulate_blocks16(float* hidden, const float* wt, int stride, const int* idx, const float* val, int count,
-                         __mmask16 tail_mask) {
+void accumulate_blocks16(float* hidden, const float* start, const float* wt, int stride, const int* idx,
+                         const float* val, int count, __mmask16 tail_mask) {
   __m512 acc[F > 0 ? F : 1];
   __m512 tail = _mm512_setzero_ps();
 #pragma GCC unroll 8
-  for (int r = 0; r < F; ++r) acc[r] = _mm512_loadu_ps(hidden + 16 * r);
-  if constexpr (Tail) tail = _mm512_maskz_loadu_ps(tail_mask, hidden + 16 * F);
+  for (int r = 0; r < F; ++r) acc[r] = _mm512_loadu_ps(start + 16 * r);
+  if constexpr (Tail) tail = _mm512_maskz_loadu_ps(tail_mask, start + 16 * F);
   for (int c = 0; c < count; ++c) {
     const float* row = wt + static_cast<std::size_t>(idx[c]) * stride;
     const __m512 v = _mm512_set1_ps(val[c]);
@@ -126,10 +126,11 @@ void accumulate_blocks16(float* hidden, const float* wt, int stride, const int* 
 
 // R registers of eight hidden units held over the whole list.
 template <int R, bool Fused>
-void accumulate_blocks8(float* hidden, const float* wt, int stride, const int* idx, const float* val, int count) {
+void accumulate_blocks8(float* hidden, const float* start, const float* wt, int stride, const int* idx,
+                        const float* val, int count) {
   __m256 acc[R > 0 ? R : 1];
 #pragma GCC unroll 8
-  for (int r = 0; r < R; ++r) acc[r] = _mm256_loadu_ps(hidden + 8 * r);
+  for (int r = 0; r < R; ++r) acc[r] = _mm256_loadu_ps(start + 8 * r);
   for (int c = 0; c < count; ++c) {
     const float* row = wt + static_cast<std::size_t>(idx[c]) * stride;
     const __m256 v = _mm256_set1_ps(val[c]);
@@ -174,8 +175,8 @@ inline float sum_lanes(const float* l) { return ((l[0] + l[1]) + (l[2] + l[3])) 
 }  // namespace detail
 
 template <bool Fused>
-void accumulate_rows(float* hidden, const float* wt, int nh, int stride, const int* idx, const float* val,
-                     int count) {
+void accumulate_rows(float* hidden, const float* start, const float* wt, int nh, int stride, const int* idx,
+                     const float* val, int count) {
 #if defined(__AVX512F__)
   // Up to 128 units per pass over the list; the last nh % 16 through a mask.
   for (int h = 0; h < nh; h += 128) {
@@ -183,9 +184,9 @@ void accumulate_rows(float* hidden, const float* wt, int nh, int stride, const i
     const __mmask16 tail = static_cast<__mmask16>((1u << (left % 16)) - 1);
     detail::with_constant<8>(left / 16, [&](auto full) {
       if (tail != 0) {
-        detail::accumulate_blocks16<full, true, Fused>(hidden + h, wt + h, stride, idx, val, count, tail);
+        detail::accumulate_blocks16<full, true, Fused>(hidden + h, start + h, wt + h, stride, idx, val, count, tail);
       } else {
-        detail::accumulate_blocks16<full, false, Fused>(hidden + h, wt + h, stride, idx, val, count, tail);
+        detail::accumulate_blocks16<full, false, Fused>(hidden + h, start + h, wt + h, stride, idx, val, count, tail);
       }
     });
   }
@@ -194,16 +195,16 @@ void accumulate_rows(float* hidden, const float* wt, int nh, int stride, const i
   for (; h + 8 <= nh; h += 64) {
     const int regs = (nh - h) / 8 < 8 ? (nh - h) / 8 : 8;
     detail::with_constant<8>(regs, [&](auto r) {
-      detail::accumulate_blocks8<r, Fused>(hidden + h, wt + h, stride, idx, val, count);
+      detail::accumulate_blocks8<r, Fused>(hidden + h, start + h, wt + h, stride, idx, val, count);
     });
     if (regs < 8) {
       h += 8 * regs;
       break;
     }
   }
-  detail::accumulate_scalar<Fused>(hidden, wt, h, nh, stride, idx, val, count);
+  detail::accumulate_scalar<Fused>(hidden, start, wt, h, nh, stride, idx, val, count);
 #else
-  detail::accumulate_scalar<Fused>(hidden, wt, 0, nh, stride, idx, val, count);
+  detail::accumulate_scalar<Fused>(hidden, start, wt, 0, nh, stride, idx, val, count);
 #endif
 }
 
@@ -337,6 +338,20 @@ template <bool Diff>
 int list_entries(const float* x, const float* base, int n, int* idx, float* val) {
   int count = 0;
   int i = 0;
+#if defined(__AVX512F__)
+  // Sixteen inputs at a time, the non-zero lanes compressed to the front in
+  // registers and all sixteen stored; only the first popcount(mask) of them
+  // count, and count <= i keeps the stores inside n.
+  const __m512i lanes16 = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (; i + 16 <= n; i += 16) {
+    __m512 v = _mm512_loadu_ps(x + i);
+    if constexpr (Diff) v = _mm512_sub_ps(v, _mm512_loadu_ps(base + i));
+    const __mmask16 mask = _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_NEQ_UQ);
+    _mm512_storeu_ps(val + count, _mm512_maskz_compress_ps(mask, v));
+    _mm512_storeu_si512(idx + count, _mm512_maskz_compress_epi32(mask, _mm512_add_epi32(lanes16, _mm512_set1_epi32(i))));
+    count += __builtin_popcount(static_cast<unsigned>(mask));
+  }
+#endif
 #if defined(__AVX2__) && defined(__FMA__)
   // Eight inputs at a time, packed without branches: the non-zero lanes are
   // moved to the front and all eight stored at the end of the list; only the

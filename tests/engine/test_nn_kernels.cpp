@@ -61,3 +61,32 @@ TEST(NnKernels, FusedOutputLayerEqualsSigmoidThenDotRows) {
   }
 }
 #endif
+
+TEST(NnKernels, ListedEntriesAreTheNonZeroOnesInIndexOrder) {
+  std::mt19937 gen(7);
+  std::uniform_int_distribution<int> pick(0, 7);
+  const float values[] = {0.0f, -0.0f, 1.0f, 0.5f, -2.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f, 3.0f};
+  for (int n = 1; n <= 260; ++n) {
+    std::vector<float> x(static_cast<size_t>(n)), base(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      x[i] = values[pick(gen)];
+      base[i] = pick(gen) < 4 ? x[i] : values[pick(gen)];
+    }
+    for (bool diff : {false, true}) {
+      std::vector<int> idx(static_cast<size_t>(n));
+      std::vector<float> val(static_cast<size_t>(n));
+      const int count = diff ? nn_kernels::list_changes(x.data(), base.data(), n, idx.data(), val.data())
+                             : nn_kernels::list_nonzero(x.data(), n, idx.data(), val.data());
+      int k = 0;
+      for (int i = 0; i < n; ++i) {
+        const float v = diff ? x[i] - base[i] : x[i];
+        if (v == 0.0f) continue;
+        ASSERT_LT(k, count) << "n " << n << " diff " << diff;
+        EXPECT_EQ(idx[k], i) << "n " << n << " diff " << diff;
+        EXPECT_TRUE(same_bits(val[k], v)) << "n " << n << " diff " << diff << " entry " << i;
+        ++k;
+      }
+      EXPECT_EQ(count, k) << "n " << n << " diff " << diff;
+    }
+  }
+}
