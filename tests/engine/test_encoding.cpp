@@ -2,14 +2,20 @@
 
 #include <array>
 #include <bit>
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "engine/board/encoding.h"
+#include "engine/board/escapes.h"
 #include "engine/board/features.h"
+#include "engine/board/moves.h"
 #include "engine/board/shots.h"
 #include "tests/engine/board_builder.h"
+#include "tests/engine/game_positions.h"
 
 using namespace tavrin;
 using tavrin::testing::make_board;
@@ -216,4 +222,110 @@ TEST(Encoding, OutOfRangeCountsStayInsideTheBoard) {
       EXPECT_LE(e[EXTENDED_OPPONENT_POINTS + 4 * (p - 1) + 3], 6.0f);
     }
   }
+}
+
+namespace {
+
+// The two containments as their definition reads: the fewest escaping rolls
+// over the windows of twelve points s + 1 .. s + 12 of the player's made
+// points, for s from 1 (containment) or from the opponent's rearmost point
+// (acontainment, 0 when that is 10 or higher) up to 9.
+std::pair<float, float> containments_by_definition(const Board& b) {
+  uint32_t made = 0;
+  int hop = 0;
+  for (int p = 1; p <= 24; ++p) {
+    if (b[p] >= 2) made |= 1u << p;
+    if (b[p] < 0) hop = p;
+  }
+  auto fewest = [&](int first) {
+    int f = 36;
+    for (int s = first; s <= 9; ++s) f = std::min(f, escape_tables().escape[(made >> (s + 1)) & 0xFFF]);
+    return f;
+  };
+  const float cont = std::fma(static_cast<float>(fewest(1)), -1.0f / 36.0f, 1.0f);
+  const float acont = hop >= 10 ? 0.0f : 1.0f - static_cast<float>(fewest(std::max(hop, 1))) * (1.0f / 36.0f);
+  return {acont, cont};
+}
+
+// A side block of the encoding as its definition reads, with the features
+// that the encoding computes by shared kernels taken from independent forms.
+std::array<float, EXTENDED_SIDE_INPUTS> side_block_reference(const Board& b) {
+  auto out = side_block_by_definition(b);
+  const auto [acont, cont] = containments_by_definition(b);
+  out[EXT_ACONTAINMENT] = acont;
+  out[EXT_ACONTAINMENT_SQUARED] = acont * acont;
+  out[EXT_CONTAINMENT] = cont;
+  out[EXT_CONTAINMENT_SQUARED] = cont * cont;
+  return out;
+}
+
+bool same_bits(const float* a, const float* b, int n) { return std::memcmp(a, b, sizeof(float) * n) == 0; }
+
+// Positions of random games and every play from them, and boards with many
+// blots, points of both sides and checkers on both bars.
+std::vector<Board> many_boards() {
+  std::vector<Board> out;
+  Boards plays;
+  for (const auto& p : tavrin::testing::random_game_problems(1500, 99)) {
+    out.push_back(p.board);
+    possible_boards(p.board, p.die1, p.die2, plays);
+    out.insert(out.end(), plays.begin(), plays.end());
+  }
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> count(-3, 3), bar(0, 2);
+  for (int t = 0; t < 5000; ++t) {
+    Board b{};
+    for (int p = 1; p <= 24; ++p) b[p] = count(rng);
+    b[0] = bar(rng);
+    b[25] = bar(rng);
+    out.push_back(b);
+  }
+  return out;
+}
+
+// FNV-1a over the bytes of every encoding.
+uint64_t encodings_hash(const std::vector<Board>& boards) {
+  uint64_t h = 1469598103934665603ull;
+  for (const Board& b : boards) {
+    const auto in = compute_extended_contact_inputs(b);
+    const auto* c = reinterpret_cast<const unsigned char*>(in.data());
+    for (size_t i = 0; i < sizeof(float) * in.size(); ++i) {
+      h ^= c[i];
+      h *= 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+}  // namespace
+
+TEST(Encoding, ExtendedMatchesItsDefinitionOnManyBoards) {
+  for (const Board& b : many_boards()) {
+    const auto in = compute_extended_contact_inputs(b);
+    const auto tesauro = compute_tesauro_inputs(b);
+    ASSERT_TRUE(same_bits(in.data() + EXTENDED_PLAYER_POINTS, tesauro.data() + TESAURO_PLAYER_POINTS, 96))
+        << ::testing::PrintToString(b);
+    ASSERT_TRUE(same_bits(in.data() + EXTENDED_OPPONENT_POINTS, tesauro.data() + TESAURO_OPPONENT_POINTS, 96))
+        << ::testing::PrintToString(b);
+    const auto mine = side_block_reference(b);
+    const auto theirs = side_block_reference(flip(b));
+    ASSERT_TRUE(same_bits(in.data() + EXTENDED_PLAYER_SIDE, mine.data(), EXTENDED_SIDE_INPUTS))
+        << ::testing::PrintToString(b);
+    ASSERT_TRUE(same_bits(in.data() + EXTENDED_OPPONENT_SIDE, theirs.data(), EXTENDED_SIDE_INPUTS))
+        << ::testing::PrintToString(b);
+  }
+}
+
+// The encodings of many boards, bit for bit as recorded from the first form
+// of the encoding: every later rewrite of its kernels must keep them.
+TEST(Encoding, ExtendedEncodingsAsRecorded) {
+  std::vector<Board> boards = many_boards();
+  for (int32_t v : {INT_MIN, -40, -16, 16, 40, INT_MAX}) {
+    Board b{};
+    for (int i = 0; i < 26; ++i) b[i] = i % 2 == 0 ? v : -1;
+    boards.push_back(b);
+    boards.push_back(flip(b));
+  }
+  ASSERT_EQ(boards.size(), 33130u);
+  EXPECT_EQ(encodings_hash(boards), 0x0dfddd32db238b58ull);
 }
