@@ -29,7 +29,61 @@ void check_playable(const Board& b) {
   }
 }
 
-void one_die_plays(const Board& board, int die, Boards& out);
+// Boards are hashed by a sum of the 26 entries, each times its own unrelated
+// constant (no long dependency chain), then mixed; the slot is taken from the
+// high bits. The sum changes by a few terms when a checker moves, so the
+// generator carries it along instead of rereading whole Boards.
+constexpr uint64_t kHashMul[26] = {
+    0xF2A74DE452E6B439ull, 0x6513270E269E0D37ull, 0x0C5C7FD0A6A3A451ull, 0xD23F0824128B2F33ull,
+    0x1818E811892F902Bull, 0x9531985D5D9DC9F9ull, 0xE8E25D940ED90475ull, 0x36F675CC81E74EF5ull,
+    0x1600A35A099950D9ull, 0x6B0D549B6F03675Bull, 0x3D9C172411E20B8Full, 0x8D116ECE1738F7D9ull,
+    0x0F21DDB66CAD4A27ull, 0x90C192CFD3AC94AFull, 0xF28C105D1FB17C23ull, 0xA170B33839263059ull,
+    0x953F48F1A09F76B5ull, 0x0FD630F1F29D0DA9ull, 0x95E60AF593BD04CFull, 0x0CB1E29C658CDA15ull,
+    0x3898D190F9EBDACDull, 0x8E81973E0BECD7B1ull, 0x2217BEADDBC496CBull, 0x6B4CB2424A23D597ull,
+    0x8A6A63EC24EDE6A5ull, 0x922766581E27A1C1ull,
+};
+
+inline uint64_t hash_term(int i, int32_t v) { return static_cast<uint64_t>(static_cast<uint32_t>(v)) * kHashMul[i]; }
+
+inline uint64_t hash_sum(const Board& b) {
+  uint64_t h = 0;
+  for (int i = 0; i < 26; ++i) h += hash_term(i, b[i]);
+  return h;
+}
+
+inline uint64_t mix_hash(uint64_t h) {
+  h ^= h >> 31;
+  return h * 0xBF58476D1CE4E5B9ull;
+}
+
+// Sets r[i] = v and moves the sum h with it (arithmetic modulo 2^64, so the
+// result equals hash_sum of the new Board).
+inline void set_entry(Board& r, uint64_t& h, int i, int32_t v) {
+  h += hash_term(i, v) - hash_term(i, r[i]);
+  r[i] = v;
+}
+
+// Where one_die_plays appends: the Boards, and with them their hash sums
+// when sums is not null.
+struct PlayList {
+  Boards& boards;
+  std::vector<uint64_t>* sums;
+};
+
+// Moves one checker from `from` (1..25) to `to` (1..24) on a copy of board
+// (hash sum h) and appends it, hitting an opponent blot on the landing point.
+inline void append_move(const Board& board, uint64_t h, int from, int to, PlayList out) {
+  Board& r = out.boards.emplace_back(board);
+  if (r[to] == -1) {
+    set_entry(r, h, 0, r[0] + 1);
+    set_entry(r, h, to, 0);
+  }
+  set_entry(r, h, from, r[from] - 1);
+  set_entry(r, h, to, r[to] + 1);
+  if (out.sums != nullptr) out.sums->push_back(h);
+}
+
+void one_die_plays(const Board& board, uint64_t h, int die, PlayList out);
 
 bool all_off(const Board& b) {
   if (b[25] > 0) return false;
@@ -37,18 +91,6 @@ bool all_off(const Board& b) {
     if (b[i] > 0) return false;
   }
   return true;
-}
-
-// Moves one checker from `from` to `to` (1..24) on a copy and appends it,
-// hitting an opponent blot on the landing point.
-inline void append_move(const Board& board, int from, int to, Boards& out) {
-  Board& r = out.emplace_back(board);
-  if (r[to] == -1) {
-    r[0] += 1;
-    r[to] = 0;
-  }
-  r[from] -= 1;
-  r[to] += 1;
 }
 
 inline bool same_board(const Board& a, const Board& b) {
@@ -92,10 +134,11 @@ class BoardHashSet {
     live_ = 0;
   }
 
-  // Records `board` as list[new_index] unless an equal Board is already recorded.
-  bool insert(const Board& board, const Boards& list, int32_t new_index) {
+  // Records `board` as list[new_index] unless an equal Board is already
+  // recorded; sum is hash_sum(board).
+  bool insert(const Board& board, uint64_t sum, const Boards& list, int32_t new_index) {
     if ((live_ + 1) * 4 > slots_.size() * 3) grow(list);
-    const uint64_t h = hash(board);
+    const uint64_t h = mix_hash(sum);
     const uint32_t tag = static_cast<uint32_t>(h);
     size_t slot = h >> shift_;
     while (slots_[slot].stamp == generation_) {
@@ -117,24 +160,7 @@ class BoardHashSet {
     uint32_t tag;  // low hash bits, checked before comparing whole Boards
   };
 
-  // Mixes the 26 entries with independent multiplications by unrelated
-  // constants (no long dependency chain, and 32-bit reads of the freshly
-  // written entries); the slot is taken from the high bits.
-  static uint64_t hash(const Board& b) {
-    static constexpr uint64_t kMul[26] = {
-      0xF2A74DE452E6B439ull, 0x6513270E269E0D37ull, 0x0C5C7FD0A6A3A451ull, 0xD23F0824128B2F33ull,
-      0x1818E811892F902Bull, 0x9531985D5D9DC9F9ull, 0xE8E25D940ED90475ull, 0x36F675CC81E74EF5ull,
-      0x1600A35A099950D9ull, 0x6B0D549B6F03675Bull, 0x3D9C172411E20B8Full, 0x8D116ECE1738F7D9ull,
-      0x0F21DDB66CAD4A27ull, 0x90C192CFD3AC94AFull, 0xF28C105D1FB17C23ull, 0xA170B33839263059ull,
-      0x953F48F1A09F76B5ull, 0x0FD630F1F29D0DA9ull, 0x95E60AF593BD04CFull, 0x0CB1E29C658CDA15ull,
-      0x3898D190F9EBDACDull, 0x8E81973E0BECD7B1ull, 0x2217BEADDBC496CBull, 0x6B4CB2424A23D597ull,
-      0x8A6A63EC24EDE6A5ull, 0x922766581E27A1C1ull,
-    };
-    uint64_t h = 0;
-    for (int i = 0; i < 26; ++i) h += static_cast<uint64_t>(static_cast<uint32_t>(b[i])) * kMul[i];
-    h ^= h >> 31;
-    return h * 0xBF58476D1CE4E5B9ull;
-  }
+  static uint64_t hash(const Board& b) { return mix_hash(hash_sum(b)); }
 
   void resize(int bits) {
     slots_.assign(size_t{1} << bits, Slot{0, -1, 0});
@@ -178,6 +204,7 @@ class Generator {
     }
     out.clear();
     results_.next_generation();
+    const uint64_t h = hash_sum(board);
     if (d1 == d2) {
       const int dice[kMaxDepth] = {d1, d1, d1, d1};
       for (int n = 4; n >= 1 && out.empty(); --n) {
@@ -185,39 +212,37 @@ class Generator {
           seen_[d].clear();
           seen_set_[d].next_generation();
         }
-        recurse(board, dice, n, out, 0);
+        recurse(board, h, dice, n, out, 0);
       }
     } else {
       const int first[2] = {d1, d2};
       const int second[2] = {d2, d1};
-      recurse(board, first, 2, out, 0);
-      recurse(board, second, 2, out, 0);
+      recurse(board, h, first, 2, out, 0);
+      recurse(board, h, second, 2, out, 0);
       if (out.empty()) {
         // Single-die plays are distinct by construction (one per source point).
-        one_die_plays(board, std::max(d1, d2), out);
-        if (out.empty()) one_die_plays(board, std::min(d1, d2), out);
+        one_die_plays(board, h, std::max(d1, d2), {out, nullptr});
+        if (out.empty()) one_die_plays(board, h, std::min(d1, d2), {out, nullptr});
       }
     }
     if (out.empty()) out.push_back(board);
   }
 
  private:
-  void accept(const Board& b, Boards& out) {
-    if (results_.insert(b, out, static_cast<int32_t>(out.size()))) out.push_back(b);
-  }
-
-  void recurse(const Board& board, const int* dice, int n, Boards& out, int depth) {
+  // board has hash sum h.
+  void recurse(const Board& board, uint64_t h, const int* dice, int n, Boards& out, int depth) {
     if (all_off(board)) {
-      accept(board, out);
+      if (results_.insert(board, h, out, static_cast<int32_t>(out.size()))) out.push_back(board);
       return;
     }
     if (n == 1) {
       // Last die: generate straight into `out` and keep only the new positions.
       const size_t start = out.size();
-      one_die_plays(board, dice[0], out);
+      last_sums_.clear();
+      one_die_plays(board, h, dice[0], {out, &last_sums_});
       size_t kept = start;
       for (size_t k = start; k < out.size(); ++k) {
-        if (!results_.insert(out[k], out, static_cast<int32_t>(kept))) continue;
+        if (!results_.insert(out[k], last_sums_[k - start], out, static_cast<int32_t>(kept))) continue;
         if (kept != k) out[kept] = out[k];
         ++kept;
       }
@@ -225,22 +250,27 @@ class Generator {
       return;
     }
     Boards& level = scratch_[depth];
+    std::vector<uint64_t>& sums = scratch_sums_[depth];
     level.clear();
-    one_die_plays(board, dice[0], level);
+    sums.clear();
+    one_die_plays(board, h, dice[0], {level, &sums});
     // `level` is not touched by deeper calls (they use depth + 1 and below).
     // The root's single-die results are distinct, so only deeper nodes repeat.
     const bool memo = depth > 0;
     Boards& seen = seen_[depth];
-    for (const Board& b : level) {
+    for (size_t i = 0; i < level.size(); ++i) {
+      const Board& b = level[i];
       if (memo) {
-        if (!seen_set_[depth].insert(b, seen, static_cast<int32_t>(seen.size()))) continue;
+        if (!seen_set_[depth].insert(b, sums[i], seen, static_cast<int32_t>(seen.size()))) continue;
         seen.push_back(b);
       }
-      recurse(b, dice + 1, n - 1, out, depth + 1);
+      recurse(b, sums[i], dice + 1, n - 1, out, depth + 1);
     }
   }
 
   Scratch scratch_;
+  std::array<std::vector<uint64_t>, kMaxDepth> scratch_sums_;
+  std::vector<uint64_t> last_sums_;
   BoardHashSet results_;
   std::array<Boards, kMaxDepth> seen_;
   std::array<BoardHashSet, kMaxDepth> seen_set_;
@@ -256,20 +286,13 @@ Generator& unsorted_generator() {
   return g;
 }
 
-void one_die_plays(const Board& board, int die, Boards& out) {
+void one_die_plays(const Board& board, uint64_t h, int die, PlayList out) {
   if (die < 1 || die > 6) return;
 
   if (board[25] > 0) {
     // Bar first: nothing else moves until the checker has entered.
     const int t = 25 - die;
-    if (board[t] < -1) return;
-    Board& r = out.emplace_back(board);
-    if (r[t] == -1) {
-      r[0] += 1;
-      r[t] = 0;
-    }
-    r[25] -= 1;
-    r[t] += 1;
+    if (board[t] >= -1) append_move(board, h, 25, t, out);
     return;
   }
 
@@ -287,10 +310,12 @@ void one_die_plays(const Board& board, int die, Boards& out) {
     if (board[p] <= 0) continue;
     const int to = p - die;
     if (to >= 1) {
-      if (board[to] >= -1) append_move(board, p, to, out);
+      if (board[to] >= -1) append_move(board, h, p, to, out);
     } else if (can_bear_off && (to == 0 || p == highest)) {
-      Board& r = out.emplace_back(board);
-      r[p] -= 1;
+      Board& r = out.boards.emplace_back(board);
+      uint64_t moved = h;
+      set_entry(r, moved, p, r[p] - 1);
+      if (out.sums != nullptr) out.sums->push_back(moved);
     }
   }
 }
@@ -299,7 +324,7 @@ void one_die_plays(const Board& board, int die, Boards& out) {
 
 void possible_boards_one_die(const Board& board, int die, Boards& out) {
   check_playable(board);
-  one_die_plays(board, die, out);
+  one_die_plays(board, 0, die, {out, nullptr});
 }
 
 void dedupe_boards(Boards& boards) {
