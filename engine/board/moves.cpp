@@ -63,27 +63,26 @@ inline void set_entry(Board& r, uint64_t& h, int i, int32_t v) {
   r[i] = v;
 }
 
-// Where one_die_plays appends: the Boards, and with them their hash sums
-// when sums is not null.
-struct PlayList {
-  Boards& boards;
-  std::vector<uint64_t>* sums;
-};
-
 // Moves one checker from `from` (1..25) to `to` (1..24) on a copy of board
-// (hash sum h) and appends it, hitting an opponent blot on the landing point.
-inline void append_move(const Board& board, uint64_t h, int from, int to, PlayList out) {
-  Board& r = out.boards.emplace_back(board);
+// (hash sum h) appended to out, hitting an opponent blot on the landing
+// point; the copy is taken back unless keep(its hash sum) says to keep it.
+template <class Keep>
+inline void append_move(const Board& board, uint64_t h, int from, int to, Boards& out, Keep& keep) {
+  Board& r = out.emplace_back(board);
   if (r[to] == -1) {
     set_entry(r, h, 0, r[0] + 1);
     set_entry(r, h, to, 0);
   }
   set_entry(r, h, from, r[from] - 1);
   set_entry(r, h, to, r[to] + 1);
-  if (out.sums != nullptr) out.sums->push_back(h);
+  if (!keep(h)) out.pop_back();
 }
 
-void one_die_plays(const Board& board, uint64_t h, int die, PlayList out);
+template <class Keep>
+void one_die_plays(const Board& board, uint64_t h, int die, Boards& out, Keep&& keep);
+
+// Keeps every play.
+constexpr auto kKeepAll = [](uint64_t) { return true; };
 
 bool all_off(const Board& b) {
   if (b[25] > 0) return false;
@@ -143,7 +142,7 @@ class BoardHashSet {
     size_t slot = h >> shift_;
     while (slots_[slot].stamp == generation_) {
       const Slot& s = slots_[slot];
-      if (s.tag == tag && list[static_cast<size_t>(s.index)] == board) return false;
+      if (s.tag == tag && same_board(list[static_cast<size_t>(s.index)], board)) return false;
       slot = (slot + 1) & mask_;
     }
     slots_[slot] = {generation_, new_index, tag};
@@ -221,8 +220,8 @@ class Generator {
       recurse(board, h, second, 2, out, 0);
       if (out.empty()) {
         // Single-die plays are distinct by construction (one per source point).
-        one_die_plays(board, h, std::max(d1, d2), {out, nullptr});
-        if (out.empty()) one_die_plays(board, h, std::min(d1, d2), {out, nullptr});
+        one_die_plays(board, h, std::max(d1, d2), out, kKeepAll);
+        if (out.empty()) one_die_plays(board, h, std::min(d1, d2), out, kKeepAll);
       }
     }
     if (out.empty()) out.push_back(board);
@@ -236,24 +235,20 @@ class Generator {
       return;
     }
     if (n == 1) {
-      // Last die: generate straight into `out` and keep only the new positions.
-      const size_t start = out.size();
-      last_sums_.clear();
-      one_die_plays(board, h, dice[0], {out, &last_sums_});
-      size_t kept = start;
-      for (size_t k = start; k < out.size(); ++k) {
-        if (!results_.insert(out[k], last_sums_[k - start], out, static_cast<int32_t>(kept))) continue;
-        if (kept != k) out[kept] = out[k];
-        ++kept;
-      }
-      out.resize(kept);
+      // Last die: generate straight into `out`, keeping only new positions.
+      one_die_plays(board, h, dice[0], out, [&](uint64_t sum) {
+        return results_.insert(out.back(), sum, out, static_cast<int32_t>(out.size() - 1));
+      });
       return;
     }
     Boards& level = scratch_[depth];
     std::vector<uint64_t>& sums = scratch_sums_[depth];
     level.clear();
     sums.clear();
-    one_die_plays(board, h, dice[0], {level, &sums});
+    one_die_plays(board, h, dice[0], level, [&sums](uint64_t sum) {
+      sums.push_back(sum);
+      return true;
+    });
     // `level` is not touched by deeper calls (they use depth + 1 and below).
     // The root's single-die results are distinct, so only deeper nodes repeat.
     const bool memo = depth > 0;
@@ -270,7 +265,6 @@ class Generator {
 
   Scratch scratch_;
   std::array<std::vector<uint64_t>, kMaxDepth> scratch_sums_;
-  std::vector<uint64_t> last_sums_;
   BoardHashSet results_;
   std::array<Boards, kMaxDepth> seen_;
   std::array<BoardHashSet, kMaxDepth> seen_set_;
@@ -286,13 +280,14 @@ Generator& unsorted_generator() {
   return g;
 }
 
-void one_die_plays(const Board& board, uint64_t h, int die, PlayList out) {
+template <class Keep>
+void one_die_plays(const Board& board, uint64_t h, int die, Boards& out, Keep&& keep) {
   if (die < 1 || die > 6) return;
 
   if (board[25] > 0) {
     // Bar first: nothing else moves until the checker has entered.
     const int t = 25 - die;
-    if (board[t] >= -1) append_move(board, h, 25, t, out);
+    if (board[t] >= -1) append_move(board, h, 25, t, out, keep);
     return;
   }
 
@@ -310,12 +305,12 @@ void one_die_plays(const Board& board, uint64_t h, int die, PlayList out) {
     if (board[p] <= 0) continue;
     const int to = p - die;
     if (to >= 1) {
-      if (board[to] >= -1) append_move(board, h, p, to, out);
+      if (board[to] >= -1) append_move(board, h, p, to, out, keep);
     } else if (can_bear_off && (to == 0 || p == highest)) {
-      Board& r = out.boards.emplace_back(board);
+      Board& r = out.emplace_back(board);
       uint64_t moved = h;
       set_entry(r, moved, p, r[p] - 1);
-      if (out.sums != nullptr) out.sums->push_back(moved);
+      if (!keep(moved)) out.pop_back();
     }
   }
 }
@@ -324,7 +319,7 @@ void one_die_plays(const Board& board, uint64_t h, int die, PlayList out) {
 
 void possible_boards_one_die(const Board& board, int die, Boards& out) {
   check_playable(board);
-  one_die_plays(board, 0, die, {out, nullptr});
+  one_die_plays(board, 0, die, out, kKeepAll);
 }
 
 void dedupe_boards(Boards& boards) {
