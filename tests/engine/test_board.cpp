@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <random>
 
 #include "engine/board/board.h"
 #include "tests/engine/board_builder.h"
@@ -97,4 +99,69 @@ TEST(Board, AbsurdCountsDoNotOverflow) {
   (void)opponent_borne_off(b);
   (void)is_crashed(b);
   EXPECT_EQ(flip(flip(b))[0], INT_MAX);
+}
+
+namespace {
+
+// The counts as plain 64-bit loops over the entries.
+struct PlainCounts {
+  int64_t mine = 0, theirs = 0, mine_pips = 0, theirs_pips = 0;
+  int hi = 0, lo = 25;
+  explicit PlainCounts(const Board& b) {
+    mine = b[25];
+    theirs = b[0];
+    mine_pips = 25 * static_cast<int64_t>(b[25]);
+    theirs_pips = 25 * static_cast<int64_t>(b[0]);
+    for (int i = 1; i <= 24; ++i) {
+      const int64_t v = b[i];
+      if (v > 0) {
+        mine += v;
+        mine_pips += i * v;
+        hi = i;
+      }
+      if (v < 0) {
+        theirs -= v;
+        theirs_pips -= (25 - i) * v;
+        lo = std::min(lo, i);
+      }
+    }
+  }
+};
+
+int32_t wrapped(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+}  // namespace
+
+TEST(Board, CountsMatchPlainSumsOnRandomBoards) {
+  std::mt19937 rng(31);
+  const int32_t extremes[] = {INT_MIN, INT_MIN + 1, -1000000000, -16, 16, 1000000000, INT_MAX - 1, INT_MAX};
+  std::uniform_int_distribution<int> small(-4, 4), pick(0, 19);
+  for (int t = 0; t < 20000; ++t) {
+    Board b{};
+    for (int i = 0; i < 26; ++i) {
+      const int r = pick(rng);
+      b[i] = t % 2 == 0 || r >= 8 ? small(rng) : extremes[r];
+    }
+    if (t % 3 == 0) b[0] = b[25] = 0;
+    // One side without checkers in play: finished games.
+    if (t % 5 == 1) std::replace_if(b.begin(), b.end(), [](int32_t v) { return v > 0; }, 0);
+    if (t % 5 == 2) std::replace_if(b.begin(), b.end(), [](int32_t v) { return v < 0; }, 0);
+    const PlainCounts c(b);
+    ASSERT_EQ(pip_counts(b), std::make_pair(wrapped(c.mine_pips), wrapped(c.theirs_pips))) << ::testing::PrintToString(b);
+    ASSERT_EQ(player_borne_off(b), wrapped(15 - c.mine));
+    ASSERT_EQ(opponent_borne_off(b), wrapped(15 - c.theirs));
+    ASSERT_EQ(player_checkers_on_board(b), wrapped(c.mine));
+    ASSERT_EQ(is_race(b), b[0] <= 0 && b[25] <= 0 && c.hi <= c.lo) << ::testing::PrintToString(b);
+    int over = 0;
+    if (c.mine == 0 && c.theirs > 0) {
+      bool back = b[0] > 0;
+      for (int i = 1; i <= 6; ++i) back = back || b[i] < 0;
+      over = c.theirs < 15 ? 1 : (back ? 3 : 2);
+    } else if (c.mine > 0 && c.theirs == 0) {
+      bool back = b[25] > 0;
+      for (int i = 19; i <= 24; ++i) back = back || b[i] > 0;
+      over = c.mine < 15 ? -1 : (back ? -3 : -2);
+    }
+    ASSERT_EQ(check_game_over(b), over) << ::testing::PrintToString(b);
+  }
 }
