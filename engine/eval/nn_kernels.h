@@ -347,6 +347,9 @@ int list_entries(const float* x, const float* base, int n, int* idx, float* val)
     __m512 v = _mm512_loadu_ps(x + i);
     if constexpr (Diff) v = _mm512_sub_ps(v, _mm512_loadu_ps(base + i));
     const __mmask16 mask = _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_NEQ_UQ);
+    // Most blocks of a play's inputs equal the base's (only the points it
+    // moves on change): nothing to store.
+    if (Diff && mask == 0) continue;
     _mm512_storeu_ps(val + count, _mm512_maskz_compress_ps(mask, v));
     _mm512_storeu_si512(idx + count, _mm512_maskz_compress_epi32(mask, _mm512_add_epi32(lanes16, _mm512_set1_epi32(i))));
     count += __builtin_popcount(static_cast<unsigned>(mask));

@@ -70,7 +70,8 @@ TEST(NnKernels, ListedEntriesAreTheNonZeroOnesInIndexOrder) {
     std::vector<float> x(static_cast<size_t>(n)), base(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
       x[i] = values[pick(gen)];
-      base[i] = pick(gen) < 4 ? x[i] : values[pick(gen)];
+      // Runs of equal entries, as between the encodings of two plays.
+      base[i] = pick(gen) < 7 || (i / 16) % 3 == 0 ? x[i] : values[pick(gen)];
     }
     for (bool diff : {false, true}) {
       std::vector<int> idx(static_cast<size_t>(n));
