@@ -42,6 +42,28 @@ Probs network_probs(const NeuralNetwork& net, bool tesauro, const Board& board) 
   return net.forward(inputs);
 }
 
+void PairedPasses::add(const NeuralNetwork& net, bool tesauro, const Board& board, Probs* out) {
+  if (net_ != nullptr && net_ != &net) flush();
+  if (net_ == nullptr) {
+    encode(board, tesauro, inputs_);
+    net_ = &net;
+    out_ = out;
+    return;
+  }
+  encode(board, tesauro, inputs_ + net.n_inputs());
+  Probs both[2];
+  net.forward_batch(inputs_, both, 2);
+  *out_ = both[0];
+  *out = both[1];
+  net_ = nullptr;
+}
+
+void PairedPasses::flush() {
+  if (net_ == nullptr) return;
+  *out_ = net_->forward(inputs_);
+  net_ = nullptr;
+}
+
 int incremental(const Boards& candidates, const NeuralNetwork& net, bool tesauro, const Outputs& out) {
   const size_t n = candidates.size();
   if (n <= 1) return scan(candidates, [&](const Board& b) { return network_probs(net, tesauro, b); }, out);

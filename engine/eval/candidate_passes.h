@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/board/board.h"
+#include "engine/board/encoding.h"
 #include "engine/cube/probs.h"
 #include "engine/eval/neural_network.h"
 #include "engine/eval/strategy.h"
@@ -47,6 +48,22 @@ int scan(const Boards& candidates, const ProbsOf& probs_of, const Outputs& out) 
   }
   return best;
 }
+
+// Full passes of boards, each through its own network, run two at a time
+// when consecutive boards share a network (forward_batch reads the weight
+// rows both use once). Every result equals network_probs of its board.
+class PairedPasses {
+ public:
+  // Evaluates board (not a finished game) with net into *out, now or at the
+  // latest by flush().
+  void add(const NeuralNetwork& net, bool tesauro, const Board& board, Probs* out);
+  void flush();
+
+ private:
+  const NeuralNetwork* net_ = nullptr;  // of the waiting board, if any
+  Probs* out_ = nullptr;
+  float inputs_[2 * EXTENDED_INPUTS];
+};
 
 // The batch family with one network for the whole list: -1 when empty; a
 // single candidate by one full pass; otherwise finished games first (scored

@@ -76,6 +76,21 @@ double GamePlanStrategy::evaluate_with_nn(const Board& board, GamePlan plan) con
   return cubeless_equity_of(probs_with_nn(board, plan));
 }
 
+void GamePlanStrategy::evaluate_probs_many(const Boards& boards, const int* indices, int count, Probs* probs) const {
+  cp::PairedPasses passes;
+  for (int i = 0; i < count; ++i) {
+    const Board& b = boards[static_cast<size_t>(indices[i])];
+    Probs& out = probs[indices[i]];
+    if (const int r = check_game_over(b); r != 0) {
+      out = terminal_probs(r);
+      continue;
+    }
+    const GamePlan plan = classify_game_plan(b);
+    passes.add(*select_nn(plan), plan == GamePlan::PURERACE, b, &out);
+  }
+  passes.flush();
+}
+
 const NeuralNetwork* GamePlanStrategy::single_network(GamePlan plan, bool& tesauro) const {
   tesauro = plan == GamePlan::PURERACE;
   return select_nn(plan);

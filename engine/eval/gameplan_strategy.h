@@ -42,6 +42,12 @@ class GamePlanStrategy : public NetworkChoiceStrategy<GamePlanStrategy, GamePlan
   Probs probs_with_nn(const Board& board, GamePlan plan) const;
   double evaluate_with_nn(const Board& board, GamePlan plan) const;
 
+  // probs[indices[i]] = evaluate_probs(boards[indices[i]], race) for every
+  // i < count (race is not used): consecutive boards of one game plan go
+  // through their network two at a time, which reads its weights once for
+  // both; the results are those of one board at a time.
+  void evaluate_probs_many(const Boards& boards, const int* indices, int count, Probs* probs) const;
+
  private:
   friend class NetworkChoiceStrategy<GamePlanStrategy, GamePlan>;
   GamePlan choose(const Board& board) const { return classify_game_plan(board); }

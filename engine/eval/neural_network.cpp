@@ -153,13 +153,24 @@ void NeuralNetwork::forward_batch(const float* inputs, Probs* out, int n) const 
   if (n <= 0) return;
   ensure_transposed();
   const int nh = n_hidden_, ni = n_inputs_;
-  SmallBuffer<float, kStackHidden> scratch(nh);
+  SmallBuffer<float, 2 * kStackHidden> scratch(2 * static_cast<size_t>(nh));
   float* hidden = scratch.data();
-  int nz_index[MAX_INPUTS];
-  float nz_value[MAX_INPUTS];
-  for (int k = 0; k < n; ++k) {
-    const int count = list_nonzero(inputs + static_cast<size_t>(k) * ni, ni, nz_index, nz_value);
-    accumulate_rows<true>(hidden, hidden_bias_.data(), wt_, nh, row_stride(nh), nz_index, nz_value, count);
+  float* hidden_b = hidden + nh;
+  int nz_index[2][MAX_INPUTS];
+  float nz_value[2][MAX_INPUTS];
+  // Two vectors at a time: the rows of the inputs both have are read once.
+  int k = 0;
+  for (; k + 2 <= n; k += 2) {
+    const int count_a = list_nonzero(inputs + static_cast<size_t>(k) * ni, ni, nz_index[0], nz_value[0]);
+    const int count_b = list_nonzero(inputs + static_cast<size_t>(k + 1) * ni, ni, nz_index[1], nz_value[1]);
+    nn_kernels::accumulate_rows_pair(hidden, hidden_b, hidden_bias_.data(), wt_, nh, row_stride(nh), nz_index[0],
+                                     nz_value[0], count_a, nz_index[1], nz_value[1], count_b);
+    out[k] = activate_and_output(hidden);
+    out[k + 1] = activate_and_output(hidden_b);
+  }
+  if (k < n) {
+    const int count = list_nonzero(inputs + static_cast<size_t>(k) * ni, ni, nz_index[0], nz_value[0]);
+    accumulate_rows<true>(hidden, hidden_bias_.data(), wt_, nh, row_stride(nh), nz_index[0], nz_value[0], count);
     out[k] = activate_and_output(hidden);
   }
 }

@@ -39,6 +39,13 @@ template <bool Fused>
 void accumulate_rows(float* hidden, const float* start, const float* wt, int nh, int stride, const int* idx,
                      const float* val, int count);
 
+// Two lists at once, each as accumulate_rows<true> from the same start into
+// its own output: a row listed in both is read once for both sums. The same
+// operations in the same order per unit, so the same sums.
+void accumulate_rows_pair(float* hidden_a, float* hidden_b, const float* start, const float* wt, int nh, int stride,
+                          const int* idx_a, const float* val_a, int count_a, const int* idx_b, const float* val_b,
+                          int count_b);
+
 // out[k] = sum of w[k * stride + j] * a[j] over j < n, for k < Rows, with
 // fused multiply-adds in a fixed order.
 template <int Rows>
@@ -122,6 +129,70 @@ void accumulate_blocks16(float* hidden, const float* start, const float* wt, int
   if constexpr (Tail) _mm512_mask_storeu_ps(hidden + 16 * F, tail_mask, tail);
 }
 
+// Calls f(h, full, tail) for the passes over the hidden units: up to 128
+// units from unit h, in full (a compile-time count) registers of sixteen
+// and, when tail is not 0, the units of that mask in one more.
+template <class F>
+void for_each_pass(int nh, F&& f) {
+  for (int h = 0; h < nh; h += 128) {
+    const int left = nh - h < 128 ? nh - h : 128;
+    const __mmask16 tail = static_cast<__mmask16>((1u << (left % 16)) - 1);
+    with_constant<8>(left / 16, [&](auto full) { f(h, full, tail); });
+  }
+}
+
+// The pair form of accumulate_blocks16: F registers (plus a masked tail) per
+// list, the two lists walked together in index order.
+template <int F, bool Tail>
+void accumulate_pair_blocks16(float* ha, float* hb, const float* start, const float* wt, int stride, const int* ia,
+                              const float* va, int na, const int* ib, const float* vb, int nb, __mmask16 tail_mask) {
+  constexpr int R = Tail ? F + 1 : F;
+  __m512 a[R > 0 ? R : 1];
+  __m512 b[R > 0 ? R : 1];
+#pragma GCC unroll 9
+  for (int r = 0; r < F; ++r) a[r] = b[r] = _mm512_loadu_ps(start + 16 * r);
+  if constexpr (Tail) a[F] = b[F] = _mm512_maskz_loadu_ps(tail_mask, start + 16 * F);
+  auto row_of = [&](int index) { return wt + static_cast<std::size_t>(index) * stride; };
+  auto one = [&](__m512* acc, const float* row, float v) {
+    const __m512 x = _mm512_set1_ps(v);
+#pragma GCC unroll 9
+    for (int r = 0; r < R; ++r) acc[r] = _mm512_fmadd_ps(x, _mm512_load_ps(row + 16 * r), acc[r]);
+  };
+  int i = 0, j = 0;
+  while (i < na && j < nb) {
+    if (ia[i] == ib[j]) {
+      const float* row = row_of(ia[i]);
+      const __m512 x = _mm512_set1_ps(va[i]);
+      const __m512 y = _mm512_set1_ps(vb[j]);
+#pragma GCC unroll 9
+      for (int r = 0; r < R; ++r) {
+        const __m512 w = _mm512_load_ps(row + 16 * r);
+        a[r] = _mm512_fmadd_ps(x, w, a[r]);
+        b[r] = _mm512_fmadd_ps(y, w, b[r]);
+      }
+      ++i;
+      ++j;
+    } else if (ia[i] < ib[j]) {
+      one(a, row_of(ia[i]), va[i]);
+      ++i;
+    } else {
+      one(b, row_of(ib[j]), vb[j]);
+      ++j;
+    }
+  }
+  for (; i < na; ++i) one(a, row_of(ia[i]), va[i]);
+  for (; j < nb; ++j) one(b, row_of(ib[j]), vb[j]);
+#pragma GCC unroll 9
+  for (int r = 0; r < F; ++r) {
+    _mm512_storeu_ps(ha + 16 * r, a[r]);
+    _mm512_storeu_ps(hb + 16 * r, b[r]);
+  }
+  if constexpr (Tail) {
+    _mm512_mask_storeu_ps(ha + 16 * F, tail_mask, a[F]);
+    _mm512_mask_storeu_ps(hb + 16 * F, tail_mask, b[F]);
+  }
+}
+
 #elif defined(__AVX2__) && defined(__FMA__)
 
 // R registers of eight hidden units held over the whole list.
@@ -178,18 +249,13 @@ template <bool Fused>
 void accumulate_rows(float* hidden, const float* start, const float* wt, int nh, int stride, const int* idx,
                      const float* val, int count) {
 #if defined(__AVX512F__)
-  // Up to 128 units per pass over the list; the last nh % 16 through a mask.
-  for (int h = 0; h < nh; h += 128) {
-    const int left = nh - h < 128 ? nh - h : 128;
-    const __mmask16 tail = static_cast<__mmask16>((1u << (left % 16)) - 1);
-    detail::with_constant<8>(left / 16, [&](auto full) {
-      if (tail != 0) {
-        detail::accumulate_blocks16<full, true, Fused>(hidden + h, start + h, wt + h, stride, idx, val, count, tail);
-      } else {
-        detail::accumulate_blocks16<full, false, Fused>(hidden + h, start + h, wt + h, stride, idx, val, count, tail);
-      }
-    });
-  }
+  detail::for_each_pass(nh, [&](int h, auto full, __mmask16 tail) {
+    if (tail != 0) {
+      detail::accumulate_blocks16<full, true, Fused>(hidden + h, start + h, wt + h, stride, idx, val, count, tail);
+    } else {
+      detail::accumulate_blocks16<full, false, Fused>(hidden + h, start + h, wt + h, stride, idx, val, count, tail);
+    }
+  });
 #elif defined(__AVX2__) && defined(__FMA__)
   int h = 0;
   for (; h + 8 <= nh; h += 64) {
@@ -205,6 +271,25 @@ void accumulate_rows(float* hidden, const float* start, const float* wt, int nh,
   detail::accumulate_scalar<Fused>(hidden, start, wt, h, nh, stride, idx, val, count);
 #else
   detail::accumulate_scalar<Fused>(hidden, start, wt, 0, nh, stride, idx, val, count);
+#endif
+}
+
+inline void accumulate_rows_pair(float* hidden_a, float* hidden_b, const float* start, const float* wt, int nh,
+                                 int stride, const int* idx_a, const float* val_a, int count_a, const int* idx_b,
+                                 const float* val_b, int count_b) {
+#if defined(__AVX512F__)
+  detail::for_each_pass(nh, [&](int h, auto full, __mmask16 tail) {
+    if (tail != 0) {
+      detail::accumulate_pair_blocks16<full, true>(hidden_a + h, hidden_b + h, start + h, wt + h, stride, idx_a, val_a,
+                                                   count_a, idx_b, val_b, count_b, tail);
+    } else {
+      detail::accumulate_pair_blocks16<full, false>(hidden_a + h, hidden_b + h, start + h, wt + h, stride, idx_a,
+                                                    val_a, count_a, idx_b, val_b, count_b, tail);
+    }
+  });
+#else
+  accumulate_rows<true>(hidden_a, start, wt, nh, stride, idx_a, val_a, count_a);
+  accumulate_rows<true>(hidden_b, start, wt, nh, stride, idx_b, val_b, count_b);
 #endif
 }
 

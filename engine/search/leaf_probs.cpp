@@ -1,11 +1,13 @@
 #include "engine/search/leaf_probs.h"
 
+#include <typeinfo>
 #include <vector>
 
 #include "engine/board/encoding.h"
 #include "engine/eval/backgame_pair_strategy.h"
 #include "engine/eval/bearoff_strategy.h"
 #include "engine/eval/gameplan_pair_strategy.h"
+#include "engine/eval/gameplan_strategy.h"
 #include "engine/search/scratch.h"
 
 namespace tavrin {
@@ -113,6 +115,10 @@ void batch_leaf_probs(const Strategy& strategy, const Boards& boards, const int*
   }
   if (const auto* pair = dynamic_cast<const GamePlanPairStrategy*>(&strategy)) {
     pair_batch(*pair, boards, indices, count, probs, pin);
+    return;
+  }
+  if (typeid(strategy) == typeid(GamePlanStrategy)) {
+    static_cast<const GamePlanStrategy&>(strategy).evaluate_probs_many(boards, indices, count, probs);
     return;
   }
   for (int i = 0; i < count; ++i) {

@@ -155,6 +155,26 @@ TEST_F(GamePlanStrategyTest, IncrementalBatchAgreesWithFullPasses) {
   }
 }
 
+TEST_F(GamePlanStrategyTest, ManyBoardsAtOnceEqualOneAtATime) {
+  // The plays of every list, some from several lists in a row, with finished
+  // games among them, and every other one picked out by index.
+  Boards boards;
+  for (const auto& [pre, plays] : candidate_lists()) boards.insert(boards.end(), plays.begin(), plays.end());
+  boards.push_back(kGammonWin);
+  for (const PlanBoard& pb : kPlanBoards) boards.push_back(pb.board);
+  for (int step : {1, 2, 3}) {
+    std::vector<int> indices;
+    for (int i = 0; i < static_cast<int>(boards.size()); i += step) indices.push_back(i);
+    const Probs marker{-1, -1, -1, -1, -1};
+    std::vector<Probs> probs(boards.size(), marker);
+    s.evaluate_probs_many(boards, indices.data(), static_cast<int>(indices.size()), probs.data());
+    for (size_t i = 0; i < boards.size(); ++i) {
+      const bool picked = static_cast<int>(i) % step == 0;
+      ASSERT_EQ(probs[i], picked ? s.evaluate_probs(boards[i], false) : marker) << "board " << i << " step " << step;
+    }
+  }
+}
+
 TEST(GamePlanStrategy, FinishedGamesWinExactTiesInTheBatchOnly) {
   // Every network answers exactly a gammon win, equity 2, like kGammonWin.
   const std::string race = saturated_network(196, {true, true, false, false, false}, "sat196");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -88,6 +89,47 @@ TEST(NnKernels, ListedEntriesAreTheNonZeroOnesInIndexOrder) {
         ++k;
       }
       EXPECT_EQ(count, k) << "n " << n << " diff " << diff;
+    }
+  }
+}
+
+TEST(NnKernels, PairedRowSumsEqualTwoSeparateOnes) {
+  std::mt19937 gen(11);
+  std::normal_distribution<float> weight(0.0f, 0.5f);
+  std::uniform_int_distribution<int> pick(0, 9);
+  constexpr int kInputs = 60;
+  for (int nh : {1, 7, 16, 17, 40, 127, 128, 129, 250, 256, 300, 600}) {
+    const int stride = nn_kernels::row_stride(nh);
+    std::vector<float> storage(static_cast<size_t>(stride) * kInputs + 16);
+    float* wt = storage.data() + (16 - reinterpret_cast<uintptr_t>(storage.data()) / 4 % 16) % 16;
+    for (int i = 0; i < stride * kInputs; ++i) wt[i] = weight(gen);
+    std::vector<float> start(static_cast<size_t>(nh));
+    for (float& v : start) v = weight(gen);
+    for (int t = 0; t < 20; ++t) {
+      // Two lists sharing most of their rows, as the encodings of two plays.
+      std::vector<int> ia, ib;
+      std::vector<float> va, vb;
+      for (int i = 0; i < kInputs; ++i) {
+        const int r = pick(gen);
+        if (r < 6) {
+          ia.push_back(i);
+          va.push_back(r < 4 ? 1.0f : weight(gen));
+        }
+        if (r < 4 || r == 7) {
+          ib.push_back(i);
+          vb.push_back(r < 3 ? 1.0f : weight(gen));
+        }
+      }
+      std::vector<float> a(static_cast<size_t>(nh)), b(static_cast<size_t>(nh));
+      std::vector<float> ea(static_cast<size_t>(nh)), eb(static_cast<size_t>(nh));
+      nn_kernels::accumulate_rows_pair(a.data(), b.data(), start.data(), wt, nh, stride, ia.data(), va.data(),
+                                       static_cast<int>(ia.size()), ib.data(), vb.data(), static_cast<int>(ib.size()));
+      nn_kernels::accumulate_rows<true>(ea.data(), start.data(), wt, nh, stride, ia.data(), va.data(),
+                                        static_cast<int>(ia.size()));
+      nn_kernels::accumulate_rows<true>(eb.data(), start.data(), wt, nh, stride, ib.data(), vb.data(),
+                                        static_cast<int>(ib.size()));
+      ASSERT_EQ(std::memcmp(a.data(), ea.data(), sizeof(float) * nh), 0) << "nh " << nh << " trial " << t;
+      ASSERT_EQ(std::memcmp(b.data(), eb.data(), sizeof(float) * nh), 0) << "nh " << nh << " trial " << t;
     }
   }
 }
