@@ -460,6 +460,24 @@ TEST(RolloutStrategy, KeepsItsBearoffDatabaseAlive) {
   EXPECT_EQ(s.bearoff_base(), nullptr);
 }
 
+// Both sides in the bearoff database: every value a trial meets is exact, so
+// with the luck of every roll removed each trial gives the position's value
+// and the standard error is only the database's rounding. (A trial that went
+// on from another board than the one it played at move 0 would add that
+// board's difference as luck.)
+TEST(RolloutTrial, ExactBearoffValuesLeaveNoLuck) {
+  auto db = std::make_shared<BearoffDB>();
+  db->generate();
+  const Board pre = {0, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -2, -1, -2, -3, 0, 0};
+  for (int threads : {1, 4}) {
+    RolloutConfig c = config(37, 0, threads);  // not a multiple of 36: the luck of move 0 is removed too
+    RolloutStrategy s(small_five_networks(), c);
+    s.set_bearoff_db(std::shared_ptr<const BearoffDB>(db));
+    const RolloutResult r = s.rollout_position(flip(pre), {});
+    EXPECT_LT(r.std_error, 2e-3) << threads << " threads";
+  }
+}
+
 TEST(RolloutStrategy, MoveChoiceRollsOutOnlyTheSurvivors) {
   auto base = small_five_networks();
   RolloutConfig c = config(36, 3, 1);
