@@ -68,11 +68,11 @@ R bridged(RolloutStrategy& s, const py::object& progress, bool reset_after_failu
       if (!bridge.failed()) throw;
     }
   }
+  // The bridge's cancel is undone also when Ctrl-C ends the call: only a
+  // cancel from elsewhere leaves the strategy cancelled.
+  if (bridge.failed() && reset_after_failure) s.reset_cancel();
   if (interrupt) std::rethrow_exception(interrupt);
-  if (bridge.failed()) {
-    if (reset_after_failure) s.reset_cancel();
-    bridge.rethrow();
-  }
+  if (bridge.failed()) bridge.rethrow();
   return result;
 }
 

@@ -306,6 +306,19 @@ def test_ctrl_c_stops_a_rollout(five, threads):
     assert s.rollout_position(post_move()).std_error > 0.0
 
 
+@pytest.mark.threads
+def test_ctrl_c_after_a_progress_error_leaves_the_strategy_usable(five):
+    s = rollout(five, n_trials=5000, n_threads=1, truncation_depth=0, decision_ply=2)
+
+    def fail(done, total):
+        _thread.interrupt_main()  # Ctrl-C arrives while the rollout goes on after the error
+        raise ValueError("progress failed")
+
+    with pytest.raises(KeyboardInterrupt):
+        s.evaluate_board(post_move(), [], progress=fail)
+    assert not s.is_cancelled()
+
+
 # Stand-alone cube decision and bearoff
 
 
