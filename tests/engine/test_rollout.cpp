@@ -298,6 +298,18 @@ TEST(RolloutDrivers, CancellationStopsParallelRunsOnly) {
   single.interrupt();
   EXPECT_THROW(single.rollout_position(contact_post(), {}), RolloutCancelled);
   single.clear_interrupt();
+  // It also stops the nested rollouts inside trials, which can run long.
+  RolloutConfig nested_cfg = config(16, 3, 1);
+  nested_cfg.cube = {0, 4, 2, 1};
+  nested_cfg.checker = {0, 4, 2, 1};
+  RolloutStrategy nested(small_five_networks(), nested_cfg);
+  auto* checker = dynamic_cast<RolloutStrategy*>(nested.checker_eval().get());
+  ASSERT_NE(checker, nullptr);
+  nested.interrupt();
+  EXPECT_THROW(nested.cube_rollout()->cubeful_cube_decision(contact_position(), CubeInfo{}, {}), RolloutCancelled);
+  EXPECT_THROW(checker->rollout_position(contact_post(), {}), RolloutCancelled);
+  nested.clear_interrupt();
+  EXPECT_NO_THROW(nested.cube_rollout()->cubeful_cube_decision(contact_position(), CubeInfo{}, {}));
 
   // Cancelled from a progress report: the run stops before its next blocks.
   RolloutStrategy s(small_five_networks(), config(400, 3, 2));
