@@ -219,6 +219,24 @@ def test_bad_arguments(five):
         rollout(five, n_trials=-3).rollout_position(post_move())
 
 
+@pytest.mark.parametrize(
+    "cube, message",
+    [
+        ({"cube_value": 0}, "^cube_value must be at least 1, got 0$"),
+        ({"away1": -1, "away2": 5}, "^away scores must not be negative, got away1=-1, away2=5$"),
+    ],
+    ids=["money cube 0", "negative away score"],
+)
+def test_bad_cube_states(five, cube, message):
+    s = rollout(five, n_trials=4, n_threads=1)
+    with pytest.raises(ValueError, match=message):
+        s.cube_decision(MIDDLE_GAME, owner=te.CubeOwner.CENTERED, **cube)
+    with pytest.raises(ValueError, match=message):
+        s.cubeful_evaluate_board(post_move(), [], owner=te.CubeOwner.CENTERED, **cube)
+    with pytest.raises(ValueError, match=message):
+        te.cube_decision_rollout(MIDDLE_GAME, **cube)  # before the (missing) weights are read
+
+
 # Progress and cancellation
 
 
