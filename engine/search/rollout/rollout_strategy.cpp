@@ -159,6 +159,16 @@ bool RolloutStrategy::is_cancelled() const {
   return p != nullptr && p->load(std::memory_order_relaxed) != 0;
 }
 
+void RolloutStrategy::set_interrupted(bool on) {
+  interrupted_.store(on, std::memory_order_relaxed);
+  for (const std::shared_ptr<Strategy>* e : {&checker_eval_, &checker_late_eval_}) {
+    if (auto* r = dynamic_cast<RolloutStrategy*>(e->get())) r->set_interrupted(on);
+  }
+  for (RolloutStrategy* r : {cube_rollout_.get(), cube_late_rollout_.get()}) {
+    if (r != nullptr) r->set_interrupted(on);
+  }
+}
+
 int RolloutStrategy::rollout_thread_count(int n) const {
   int t = config_.n_threads;
   if (t <= 0) {
