@@ -217,6 +217,13 @@ def test_bad_arguments(five):
         s.cube_decision(MIDDLE_GAME, owner=te.CubeOwner.CENTERED)
     with pytest.raises(ValueError):
         rollout(five, n_trials=-3).rollout_position(post_move())
+    # A truncation deeper than any game would only size every trial's dice.
+    with pytest.raises(ValueError, match="^truncation_depth must be at most 1000, got 2147483647$"):
+        rollout(five, n_trials=4, truncation_depth=2**31 - 1)
+    s.config().n_trials = 4
+    s.config().truncation_depth = 1001
+    with pytest.raises(ValueError, match="^truncation_depth must be at most 1000, got 1001$"):
+        s.evaluate_board(post_move(), [])
 
 
 @pytest.mark.parametrize(

@@ -3,6 +3,8 @@
 // base strategy and rolls out the survivors).
 #include "engine/search/rollout/rollout_strategy.h"
 
+#include "engine/search/rollout/detail.h"
+
 #include <algorithm>
 #include <thread>
 #include <type_traits>
@@ -17,9 +19,9 @@ namespace tavrin {
 
 namespace {
 
-constexpr MoveFilter kTrialSearchFilter{2, 0.03f};
+using rollout_detail::dice_moves_for;
 
-int dice_moves_for(int truncation_depth) { return truncation_depth < 1 ? 200 : truncation_depth + 10; }
+constexpr MoveFilter kTrialSearchFilter{2, 0.03f};
 
 int hardware_threads() {
   const unsigned hw = std::thread::hardware_concurrency();
