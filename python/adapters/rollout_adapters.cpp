@@ -12,6 +12,7 @@
 #include "engine/eval/gameplan_pair_strategy.h"
 #include "engine/eval/gameplan_strategy.h"
 #include "engine/search/rollout_cancelled.h"
+#include "python/adapters/nply_cube_adapters.h"
 #include "python/adapters/strategy_factory.h"
 
 namespace tavrin::adapters {
@@ -68,11 +69,11 @@ R bridged(RolloutStrategy& s, const py::object& progress, bool reset_after_failu
       if (!bridge.failed()) throw;
     }
   }
+  // The bridge's cancel is undone also when Ctrl-C ends the call: only a
+  // cancel from elsewhere leaves the strategy cancelled.
+  if (bridge.failed() && reset_after_failure) s.reset_cancel();
   if (interrupt) std::rethrow_exception(interrupt);
-  if (bridge.failed()) {
-    if (reset_after_failure) s.reset_cancel();
-    bridge.rethrow();
-  }
+  if (bridge.failed()) bridge.rethrow();
   return result;
 }
 
@@ -116,6 +117,12 @@ py::dict rollout_dict(const RolloutResult& r) {
 
 double f64(float v) { return static_cast<double>(v); }
 
+// The cube state of a cubeful rollout, checked as the N-ply cube functions check theirs.
+CubeInfo checked_cube(const CubeArgs& cube) {
+  check_nply_cube_args(cube.cube_value, cube.away1, cube.away2);
+  return cube.cube_info();
+}
+
 }  // namespace
 
 ProgressBridge::ProgressBridge(py::object callable, std::function<void()> cancel)
@@ -136,20 +143,6 @@ void ProgressBridge::report(int done, int total) {
     failed_.store(true, std::memory_order_release);
     if (cancel_) cancel_();
   }
-}
-
-CubeInfo to_cube_info(const CubeArgs& a) {
-  CubeInfo c;
-  c.cube_value = a.cube_value;
-  c.owner = a.owner;
-  c.away1 = a.away1;
-  c.away2 = a.away2;
-  c.is_crawford = a.is_crawford;
-  c.cube_x_override = a.cube_x_override;
-  c.jacoby = a.jacoby;
-  c.beaver = a.beaver;
-  c.max_cube_value = a.max_cube_value;
-  return c;
 }
 
 TrialEvalConfig py_TrialEvalConfig_init_default() { return TrialEvalConfig{}; }
@@ -196,7 +189,7 @@ py::dict py_RolloutStrategy_cubeful_evaluate_board(RolloutStrategy& s, const Boa
                                                    const std::vector<int32_t>& /*pre_move_board*/, const CubeArgs& cube,
                                                    const py::object& progress) {
   const Board b = to_board(board);
-  const CubeInfo c = to_cube_info(cube);
+  const CubeInfo c = checked_cube(cube);
   const CubefulRolloutResult r = bridged<CubefulRolloutResult>(
       s, progress, true, [&](const RolloutProgress& fn) { return s.cubeful_rollout_position(b, c, fn); });
   RolloutResult base;
@@ -216,7 +209,7 @@ py::dict py_RolloutStrategy_cube_decision(RolloutStrategy& s, const BoardArg& ch
                                           const py::object& progress) {
   const Board b = to_board(checkers);
   const bool race = is_race(b);
-  const CubeInfo c = to_cube_info(cube);
+  const CubeInfo c = checked_cube(cube);
   const bool batched = s.config().target_se > 0.0;
   const CubeRolloutResult r =
       bridged<CubeRolloutResult>(s, progress, true, [&](const RolloutProgress& fn) {
@@ -339,11 +332,11 @@ py::dict py_cube_decision_rollout_body(const BoardArg& checkers, const CubeArgs&
                                        const RolloutArgs& a, const py::object& progress) {
   const Board b = to_board(checkers);
   const bool race = is_race(b);
+  const CubeInfo ci = checked_cube(cube);  // before any weight file is read
   auto base = std::make_shared<GamePlanStrategy>(checked_paths(weights), hidden);
   RolloutConfig c = config_from(a);
   c.parallelize_trials = false;
   const auto s = std::make_shared<RolloutStrategy>(std::move(base), c);
-  const CubeInfo ci = to_cube_info(cube);
   const CubeRolloutResult r = bridged<CubeRolloutResult>(
       *s, progress, false, [&](const RolloutProgress& fn) { return s->cubeful_cube_decision(b, ci, fn); });
   return cube_rollout_verdict(r, ci, race);

@@ -21,6 +21,7 @@
 #include "engine/eval/pubeval.h"
 #include "engine/search/rollout/rollout_strategy.h"
 #include "python/adapters/common.h"
+#include "python/adapters/cube_adapters.h"
 
 namespace tavrin::adapters {
 
@@ -77,19 +78,6 @@ struct RolloutExtraArgs {
   int truncation_ply;
 };
 
-// The nine cube arguments of the cubeful calls.
-struct CubeArgs {
-  int cube_value;
-  CubeOwner owner;
-  int away1;
-  int away2;
-  bool is_crawford;
-  float cube_x_override;
-  bool jacoby;
-  bool beaver;
-  int max_cube_value;
-};
-CubeInfo to_cube_info(const CubeArgs& a);
 
 // Records.
 TrialEvalConfig py_TrialEvalConfig_init_default();
@@ -98,7 +86,9 @@ bool py_TrialEvalConfig_is_set_body(const TrialEvalConfig& c);
 bool py_TrialEvalConfig_is_rollout_body(const TrialEvalConfig& c);
 RolloutConfig py_RolloutConfig_init();
 
-// RolloutStrategy methods.
+// RolloutStrategy methods. The cubeful ones refuse, as ValueError, a cube
+// value below 1 and a match state that check_match_args refuses (money
+// results would be divided by a zero cube).
 RolloutConfig& py_RolloutStrategy_config(RolloutStrategy& s);
 void py_RolloutStrategy_set_move_filter(RolloutStrategy& s, const PubEval& filter);
 void py_RolloutStrategy_set_seed(RolloutStrategy& s, uint32_t seed);

@@ -298,6 +298,18 @@ TEST(RolloutDrivers, CancellationStopsParallelRunsOnly) {
   single.interrupt();
   EXPECT_THROW(single.rollout_position(contact_post(), {}), RolloutCancelled);
   single.clear_interrupt();
+  // It also stops the nested rollouts inside trials, which can run long.
+  RolloutConfig nested_cfg = config(16, 3, 1);
+  nested_cfg.cube = {0, 4, 2, 1};
+  nested_cfg.checker = {0, 4, 2, 1};
+  RolloutStrategy nested(small_five_networks(), nested_cfg);
+  auto* checker = dynamic_cast<RolloutStrategy*>(nested.checker_eval().get());
+  ASSERT_NE(checker, nullptr);
+  nested.interrupt();
+  EXPECT_THROW(nested.cube_rollout()->cubeful_cube_decision(contact_position(), CubeInfo{}, {}), RolloutCancelled);
+  EXPECT_THROW(checker->rollout_position(contact_post(), {}), RolloutCancelled);
+  nested.clear_interrupt();
+  EXPECT_NO_THROW(nested.cube_rollout()->cubeful_cube_decision(contact_position(), CubeInfo{}, {}));
 
   // Cancelled from a progress report: the run stops before its next blocks.
   RolloutStrategy s(small_five_networks(), config(400, 3, 2));
@@ -458,6 +470,24 @@ TEST(RolloutStrategy, KeepsItsBearoffDatabaseAlive) {
   EXPECT_GE(r.mean_probs[0], 0.0f);
   s.set_bearoff_db(nullptr);
   EXPECT_EQ(s.bearoff_base(), nullptr);
+}
+
+// Both sides in the bearoff database: every value a trial meets is exact, so
+// with the luck of every roll removed each trial gives the position's value
+// and the standard error is only the database's rounding. (A trial that went
+// on from another board than the one it played at move 0 would add that
+// board's difference as luck.)
+TEST(RolloutTrial, ExactBearoffValuesLeaveNoLuck) {
+  auto db = std::make_shared<BearoffDB>();
+  db->generate();
+  const Board pre = {0, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -2, -1, -2, -3, 0, 0};
+  for (int threads : {1, 4}) {
+    RolloutConfig c = config(37, 0, threads);  // not a multiple of 36: the luck of move 0 is removed too
+    RolloutStrategy s(small_five_networks(), c);
+    s.set_bearoff_db(std::shared_ptr<const BearoffDB>(db));
+    const RolloutResult r = s.rollout_position(flip(pre), {});
+    EXPECT_LT(r.std_error, 2e-3) << threads << " threads";
+  }
 }
 
 TEST(RolloutStrategy, MoveChoiceRollsOutOnlyTheSurvivors) {

@@ -217,6 +217,31 @@ def test_bad_arguments(five):
         s.cube_decision(MIDDLE_GAME, owner=te.CubeOwner.CENTERED)
     with pytest.raises(ValueError):
         rollout(five, n_trials=-3).rollout_position(post_move())
+    # A truncation deeper than any game would only size every trial's dice.
+    with pytest.raises(ValueError, match="^truncation_depth must be at most 1000, got 2147483647$"):
+        rollout(five, n_trials=4, truncation_depth=2**31 - 1)
+    s.config().n_trials = 4
+    s.config().truncation_depth = 1001
+    with pytest.raises(ValueError, match="^truncation_depth must be at most 1000, got 1001$"):
+        s.evaluate_board(post_move(), [])
+
+
+@pytest.mark.parametrize(
+    "cube, message",
+    [
+        ({"cube_value": 0}, "^cube_value must be at least 1, got 0$"),
+        ({"away1": -1, "away2": 5}, "^away scores must not be negative, got away1=-1, away2=5$"),
+    ],
+    ids=["money cube 0", "negative away score"],
+)
+def test_bad_cube_states(five, cube, message):
+    s = rollout(five, n_trials=4, n_threads=1)
+    with pytest.raises(ValueError, match=message):
+        s.cube_decision(MIDDLE_GAME, owner=te.CubeOwner.CENTERED, **cube)
+    with pytest.raises(ValueError, match=message):
+        s.cubeful_evaluate_board(post_move(), [], owner=te.CubeOwner.CENTERED, **cube)
+    with pytest.raises(ValueError, match=message):
+        te.cube_decision_rollout(MIDDLE_GAME, **cube)  # before the (missing) weights are read
 
 
 # Progress and cancellation
@@ -304,6 +329,19 @@ def test_ctrl_c_stops_a_rollout(five, threads):
     # The strategy is usable again at once.
     s.config().n_trials = 8
     assert s.rollout_position(post_move()).std_error > 0.0
+
+
+@pytest.mark.threads
+def test_ctrl_c_after_a_progress_error_leaves_the_strategy_usable(five):
+    s = rollout(five, n_trials=5000, n_threads=1, truncation_depth=0, decision_ply=2)
+
+    def fail(done, total):
+        _thread.interrupt_main()  # Ctrl-C arrives while the rollout goes on after the error
+        raise ValueError("progress failed")
+
+    with pytest.raises(KeyboardInterrupt):
+        s.evaluate_board(post_move(), [], progress=fail)
+    assert not s.is_cancelled()
 
 
 # Stand-alone cube decision and bearoff

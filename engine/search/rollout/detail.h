@@ -2,6 +2,8 @@
 #pragma once
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "engine/cube/cube.h"
@@ -34,6 +36,20 @@ inline CubeInfo turned(CubeInfo c) {
   else if (c.owner == OPPONENT) c.owner = PLAYER;
   std::swap(c.away1, c.away2);
   return c;
+}
+
+// Deepest truncation a rollout accepts: deeper ones would only size the dice
+// of every trial without ending any game earlier (untruncated trials play
+// 200 moves), and near the int range the dice count would overflow.
+inline constexpr int kMaxTruncationDepth = 1000;
+
+// Dice moves drawn per trial for a truncation depth (0 or less: untruncated).
+inline int dice_moves_for(int truncation_depth) {
+  if (truncation_depth > kMaxTruncationDepth) {
+    throw std::invalid_argument("truncation_depth must be at most " + std::to_string(kMaxTruncationDepth) +
+                                ", got " + std::to_string(truncation_depth));
+  }
+  return truncation_depth < 1 ? 200 : truncation_depth + 10;
 }
 
 // The cube can still be turned.

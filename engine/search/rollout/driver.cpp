@@ -20,12 +20,12 @@ namespace tavrin {
 
 namespace {
 
+using rollout_detail::dice_moves_for;
+
 using rollout_detail::cube_live;
 using rollout_detail::SharedCacheScope;
 
 constexpr int kBlock = 8;
-
-int dice_moves_for(int truncation_depth) { return truncation_depth < 1 ? 200 : truncation_depth + 10; }
 
 // Sum and sum of squares of one quantity over the trials.
 struct Moments {

@@ -3,6 +3,8 @@
 // base strategy and rolls out the survivors).
 #include "engine/search/rollout/rollout_strategy.h"
 
+#include "engine/search/rollout/detail.h"
+
 #include <algorithm>
 #include <thread>
 #include <type_traits>
@@ -17,9 +19,9 @@ namespace tavrin {
 
 namespace {
 
-constexpr MoveFilter kTrialSearchFilter{2, 0.03f};
+using rollout_detail::dice_moves_for;
 
-int dice_moves_for(int truncation_depth) { return truncation_depth < 1 ? 200 : truncation_depth + 10; }
+constexpr MoveFilter kTrialSearchFilter{2, 0.03f};
 
 int hardware_threads() {
   const unsigned hw = std::thread::hardware_concurrency();
@@ -157,6 +159,16 @@ void RolloutStrategy::reset_cancel() {
 bool RolloutStrategy::is_cancelled() const {
   const std::atomic<uint8_t>* p = cancel_ptr_.load(std::memory_order_relaxed);
   return p != nullptr && p->load(std::memory_order_relaxed) != 0;
+}
+
+void RolloutStrategy::set_interrupted(bool on) {
+  interrupted_.store(on, std::memory_order_relaxed);
+  for (const std::shared_ptr<Strategy>* e : {&checker_eval_, &checker_late_eval_}) {
+    if (auto* r = dynamic_cast<RolloutStrategy*>(e->get())) r->set_interrupted(on);
+  }
+  for (RolloutStrategy* r : {cube_rollout_.get(), cube_late_rollout_.get()}) {
+    if (r != nullptr) r->set_interrupted(on);
+  }
 }
 
 int RolloutStrategy::rollout_thread_count(int n) const {

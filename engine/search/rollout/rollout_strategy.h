@@ -71,9 +71,11 @@ class RolloutStrategy : public Strategy {
   bool is_cancelled() const;
   // Interruption (Ctrl-C from the Python layer): every driver, on any number
   // of threads, stops before its next trial (or block) and throws
-  // RolloutCancelled. Stays set until clear_interrupt.
-  void interrupt() { interrupted_.store(true, std::memory_order_relaxed); }
-  void clear_interrupt() { interrupted_.store(false, std::memory_order_relaxed); }
+  // RolloutCancelled. Stays set until clear_interrupt. Both reach the nested
+  // rollouts of the trials' evaluators and cube decisions, whose runs inside
+  // one trial can take long.
+  void interrupt() { set_interrupted(true); }
+  void clear_interrupt() { set_interrupted(false); }
   bool interrupted() const { return interrupted_.load(std::memory_order_relaxed); }
 
   // Threads a driver uses for n work items.
@@ -158,6 +160,7 @@ class RolloutStrategy : public Strategy {
   // The strategy of the bearoff-aware evaluations: bearoff_base when set, else base.
   const Strategy& bearoff_or_base() const { return bearoff_base_ ? *bearoff_base_ : *base_; }
   bool stop_requested() const { return is_cancelled() || interrupted(); }
+  void set_interrupted(bool on);
   // Dice for n trials, regenerated when missing, of another length or too few.
   std::shared_ptr<const Dice> dice_for(int n) const;
   // The shared cache, created on first use, wiped when three quarters full.

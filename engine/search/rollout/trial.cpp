@@ -517,7 +517,12 @@ TrialResult RolloutStrategy::run_trial_unified(const Board& board_in, bool flip_
         move0->board[static_cast<std::size_t>(k)] = pick_move0(t.board, cands, E, ns > 0 ? states : nullptr, ns, t.x);
       });
       C = move0->board[static_cast<std::size_t>(k)];
-    } else if (!cubeful && n >= 2 && m == 0 && move0 != nullptr && !E_is_base) {
+    } else if (!cubeful && n >= 2 && m == 0 && move0 != nullptr) {
+      // Also when E is the base: move 1 continues from the move-0 cache's
+      // board (the move-1 cache is built from it), so move 0 must play that
+      // board even where the luck reference chose another (a bearoff
+      // database's choice), or the trial would go on from a position it
+      // never reached.
       rollout_detail::claim_or_wait(move0->state[static_cast<std::size_t>(k)], [&] {
         move0->board[static_cast<std::size_t>(k)] = pick_move0(t.board, cands, E, nullptr, 0, 0.0f);
       });
