@@ -6,12 +6,15 @@
 #include <atomic>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "engine/board/moves.h"
 #include "engine/eval/bearoff_db.h"
 #include "engine/search/multiply_strategy.h"
 #include "engine/search/rollout/rollout_strategy.h"
 #include "engine/search/rollout_cancelled.h"
+#include "tests/engine/cube_states.h"
 #include "tests/engine/search_fixtures.h"
 
 namespace tavrin {
@@ -509,6 +512,114 @@ TEST(RolloutStrategy, MoveChoiceRollsOutOnlyTheSurvivors) {
   EXPECT_GE(out[0], 0);
   EXPECT_GE(out[1], 0);
   EXPECT_EQ(wide.best_move_index_cubeful(plays, contact_position(), states[1], 0.68f), out[1]);
+}
+
+// ---- Pinned results ----------------------------------------------------------------
+
+// Every output of a few small rollouts, bit for bit as recorded: faster trial
+// code must not move a single bit, on one thread or several.
+enum class Driver { Cubeless, CubeDecision, CubefulPosition };
+
+std::vector<double> outputs(const RolloutStrategy& s, Driver d, const Board& board, const CubeInfo& cube) {
+  std::vector<double> v;
+  auto add = [&v](const Probs& p) { v.insert(v.end(), p.begin(), p.end()); };
+  switch (d) {
+    case Driver::Cubeless: {
+      const RolloutResult r = s.rollout_position(board, {});
+      v = {r.equity, r.std_error, r.scalar_vr_equity, r.scalar_vr_se};
+      add(r.mean_probs);
+      add(r.prob_std_errors);
+      break;
+    }
+    case Driver::CubeDecision: {
+      const CubeRolloutResult r = s.cubeful_cube_decision(board, cube, {});
+      v = {r.equity_nd, r.equity_nd_se, r.equity_dt, r.equity_dt_se, r.cubeless_equity, r.cubeless_se,
+           r.trial_equity, r.trial_equity_se};
+      add(r.probs);
+      add(r.prob_std_errors);
+      break;
+    }
+    case Driver::CubefulPosition: {
+      const CubefulRolloutResult r = s.cubeful_rollout_position(board, cube, {});
+      v = {r.cubeful_equity, r.cubeful_se, r.equity, r.std_error, r.scalar_vr_equity, r.scalar_vr_se};
+      add(r.probs);
+      add(r.prob_std_errors);
+      break;
+    }
+  }
+  return v;
+}
+
+TEST(RolloutPinned, ResultsAreBitForBitAsRecorded) {
+  struct Case {
+    const char* name;
+    Driver driver;
+    Board board;
+    CubeInfo cube;
+    int trials;
+    int depth;
+    int decision_ply;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      {"contact, 72 trials", Driver::Cubeless, contact_post(), CubeInfo{}, 72, 7, 1,
+       {
+           -0x1.0f0fb5de9e064p-2, 0x1.ca6bd4c01822p-5, -0x1.0f0fb5de9e064p-2, 0x1.ca6bd4c01822p-5,
+           0x1.289a68p-1, 0x1.6851d6p-2, 0x1.70b5a6p-2, 0x1.04b404p-1,
+           0x1.408c68p-1, 0x1.d9836cp-7, 0x1.89353ap-7, 0x1.de4d38p-7,
+           0x1.5f2c94p-7, 0x1.a7ba2cp-6}},
+      {"contact, 37 trials: luck of move 0 too", Driver::Cubeless, contact_post(), CubeInfo{}, 37, 7, 1,
+       {
+           -0x1.25dff93759f22p-2, 0x1.2ef7d73263c68p-4, -0x1.25dff93759f22p-2, 0x1.2ef7d73263c68p-4,
+           0x1.1ee914p-1, 0x1.751cb8p-2, 0x1.759bf4p-2, 0x1.009262p-1,
+           0x1.458c16p-1, 0x1.64e28ap-6, 0x1.1cb268p-6, 0x1.77482ep-6,
+           0x1.0cf96ep-6, 0x1.280af6p-5}},
+      {"race to the end", Driver::Cubeless, flip(short_race()), CubeInfo{}, 36, 0, 1,
+       {
+           -0x1.bcbebe2329163p-1, 0x1.1cdc5d510c1a8p-5, -0x1.bcbebe2329163p-1, 0x1.1cdc5d510c1a8p-5,
+           0x1.0d0508p-4, 0x0p+0, 0x0p+0, 0x0p+0,
+           0x0p+0, 0x1.1cdc5cp-6, 0x0p+0, 0x0p+0,
+           0x0p+0, 0x0p+0}},
+      {"two-ply trials", Driver::Cubeless, contact_post(), CubeInfo{}, 16, 3, 2,
+       {
+           -0x1.9a37fda71c713p-5, 0x1.9bed58631e26p-5, -0x1.9a37fda71c713p-5, 0x1.9bed58631e26p-5,
+           0x1.0f43e8p-2, 0x1.0ea5cep-1, 0x1.01702p-1, 0x1.85c0f2p-2,
+           0x1.d87376p-3, 0x1.18e1dep-6, 0x1.ad67a8p-6, 0x1.04d74ep-5,
+           0x1.3cf09p-6, 0x1.17754cp-6}},
+      {"money cube decision", Driver::CubeDecision, contact_position(), CubeInfo{}, 36, 7, 1,
+       {
+           0x1.699d58b99161fp-5, 0x1.2d866772b516dp-4, -0x1.02f9be4b371c9p-2, 0x1.ee8c12c44b7dap-4,
+           0x1.93d1dp-4, 0x1.c71281084f947p-5, 0x1.93d1e2c6522c3p-4, 0x1.c71281084f947p-5,
+           0x1.59e402p-2, 0x1.ff79bcp-2, 0x1.108884p-1, 0x1.9fa35ap-2,
+           0x1.9f75eap-3, 0x1.6e63f2p-6, 0x1.5e1542p-6, 0x1.d0a262p-6,
+           0x1.a8c6c8p-6, 0x1.2ebc8cp-6}},
+      {"match cube decision", Driver::CubeDecision, contact_position(), testing::match_state(5, 3, 1, CENTERED), 36,
+       7, 1,
+       {
+           0x1.b45bea5032915p-2, 0x1.2469c404f0281p-9, 0x1.80125c2ba781bp-2, 0x1.8866fc878689bp-6,
+           0x1.6949p-6, 0x1.be644420d4ce2p-5, 0x1.69490ec3f35bap-6, 0x1.be644420d4ce2p-5,
+           0x1.822ce6p-2, 0x1.d9e0d6p-2, 0x1.fffa8p-2, 0x1.c8093ep-2,
+           0x1.ff2eaap-3, 0x1.8e7408p-6, 0x1.698f5ap-6, 0x1.f06ff8p-6,
+           0x1.796a14p-6, 0x1.eaa662p-6}},
+      {"cubeful position", Driver::CubefulPosition, contact_post(), CubeInfo(2, OPPONENT), 37, 7, 1,
+       {
+           -0x1.91d0143a98b26p-2, 0x1.4338cd233d072p-4, -0x1.fc3f28p-3, 0x1.2acf24fc60d36p-4,
+           -0x1.fc3f269806268p-3, 0x1.2acf24fc60d36p-4, 0x1.23fd54p-1, 0x1.824e24p-2,
+           0x1.61e1c8p-2, 0x1.fbccc4p-2, 0x1.3b3c06p-1, 0x1.5cce66p-6,
+           0x1.3667d6p-6, 0x1.748b2ep-6, 0x1.ee62p-7, 0x1.2fde9cp-5}},
+  };
+  for (const Case& c : cases) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      RolloutConfig cfg = config(c.trials, c.depth, threads);
+      cfg.decision_ply = c.decision_ply;
+      cfg.parallelize_trials = true;
+      RolloutStrategy s(small_five_networks(), cfg);
+      const std::vector<double> got = outputs(s, c.driver, c.board, c.cube);
+      ASSERT_EQ(got.size(), c.expected.size());
+      for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], c.expected[i]) << "output " << i;
+    }
+  }
 }
 
 }  // namespace
