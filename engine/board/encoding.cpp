@@ -177,8 +177,7 @@ std::array<float, TESAURO_INPUTS> compute_tesauro_inputs(const Board& b) {
 void compute_extended_contact_inputs(const Board& b, float* out) {
   const InPlay in = encode_points(b, out, EXTENDED_OPPONENT_POINTS);
   extended_side_features(b, in.mine_off(), out + EXTENDED_PLAYER_SIDE);
-  const Board f = flip(b);
-  extended_side_features(f, player_borne_off(f), out + EXTENDED_OPPONENT_SIDE);
+  extended_side_features(flip(b), in.theirs_off(), out + EXTENDED_OPPONENT_SIDE);
 }
 
 std::array<float, EXTENDED_INPUTS> compute_extended_contact_inputs(const Board& b) {
