@@ -560,6 +560,7 @@ TEST(RolloutPinned, ResultsAreBitForBitAsRecorded) {
     int depth;
     int decision_ply;
     std::vector<double> expected;
+    int cubeful_late_threshold = 0;  // cubeful checker play up to this move (0: the default)
   };
   const Case cases[] = {
       {"contact, 72 trials", Driver::Cubeless, contact_post(), CubeInfo{}, 72, 7, 1,
@@ -607,6 +608,14 @@ TEST(RolloutPinned, ResultsAreBitForBitAsRecorded) {
            -0x1.fc3f269806268p-3, 0x1.2acf24fc60d36p-4, 0x1.23fd54p-1, 0x1.824e24p-2,
            0x1.61e1c8p-2, 0x1.fbccc4p-2, 0x1.3b3c06p-1, 0x1.5cce66p-6,
            0x1.3667d6p-6, 0x1.748b2ep-6, 0x1.ee62p-7, 0x1.2fde9cp-5}},
+      {"cubeful checker play to move 5", Driver::CubeDecision, contact_position(), CubeInfo{}, 36, 7, 1,
+       {
+           -0x1.7e874abc587ecp-5, 0x1.37b3877054374p-4, -0x1.98a7d14baa782p-2, 0x1.ff27ef79f9552p-4,
+           0x1.97e1p-6, 0x1.d13fa95fada4bp-5, 0x1.97e12553c0ca8p-6, 0x1.d13fa95fada4bp-5,
+           0x1.5deb0ap-2, 0x1.f5c86ep-2, 0x1.f8760ep-2, 0x1.bc17ecp-2,
+           0x1.a8fd26p-3, 0x1.5c0c14p-6, 0x1.18111ep-6, 0x1.cc92cep-6,
+           0x1.711bd4p-6, 0x1.32556cp-6},
+       5},
   };
   for (const Case& c : cases) {
     for (int threads : {1, 4}) {
@@ -614,6 +623,7 @@ TEST(RolloutPinned, ResultsAreBitForBitAsRecorded) {
       RolloutConfig cfg = config(c.trials, c.depth, threads);
       cfg.decision_ply = c.decision_ply;
       cfg.parallelize_trials = true;
+      cfg.cubeful_late_threshold = c.cubeful_late_threshold;
       RolloutStrategy s(small_five_networks(), cfg);
       const std::vector<double> got = outputs(s, c.driver, c.board, c.cube);
       ASSERT_EQ(got.size(), c.expected.size());
