@@ -241,15 +241,12 @@ void RolloutStrategy::populate_move1_cache_entry(const Move0Cache& move0, int ro
     const Probs rp = best_move_probs_for_candidates(P, moves, S, &idx, cubeful ? turned : nullptr, ns, entry.cube_x);
     entry.reply_probs[static_cast<std::size_t>(j)] = rp;
     entry.reply_index[static_cast<std::size_t>(j)] = idx;
+    // With cube states, idx is already S's cubeful choice for them.
     Board played1;
     if (n == 0) {
       played1 = P;
     } else if (n == 1) {
       played1 = moves[0];
-    } else if (cubeful) {
-      int answers[4] = {0, 0, 0, 0};
-      S.best_move_index_cubeful_multi(moves, P, turned, ns, entry.cube_x, answers);
-      played1 = moves[static_cast<std::size_t>(checked_answer(answers[0], n))];
     } else if (idx >= 0 && idx < n) {
       played1 = moves[static_cast<std::size_t>(idx)];
     } else {

@@ -426,6 +426,7 @@ TrialResult RolloutStrategy::run_trial_unified(const Board& board_in, bool flip_
     double M[5] = {0, 0, 0, 0, 0};
     double M_eq = 0.0;
     double E_b[2] = {0.0, 0.0};
+    bool reference_here = false;  // probs_j and idx_j computed by this trial for its own states
     // The 21 move choices of the side on roll and their roll-weighted means.
     auto compute_reference = [&](Probs* pj, int32_t* ij, double* Mo, double& Meq) {
       if (!all_lists) generate_all_lists();
@@ -471,9 +472,11 @@ TrialResult RolloutStrategy::run_trial_unified(const Board& board_in, bool flip_
           M_eq = c.mean_equity;
         } else {
           compute_reference(probs_j, idx_j, M, M_eq);
+          reference_here = true;
         }
       } else {
         compute_reference(probs_j, idx_j, M, M_eq);
+        reference_here = true;
       }
       if (n_branches > 0 && t.live) {
         for (int bi = 0; bi < n_branches && bi < 2; ++bi) {
@@ -531,6 +534,9 @@ TrialResult RolloutStrategy::run_trial_unified(const Board& board_in, bool flip_
       C = t.board;
     } else if (n == 1) {
       C = cands[0];
+    } else if (cubeful && ns > 0 && reference_here && &E == &S && idx_j[k] >= 0 && idx_j[k] < n) {
+      // The reference already made this very choice (same strategy, board, states and cube life).
+      C = cands[static_cast<std::size_t>(idx_j[k])];
     } else if (cubeful && ns > 0) {
       int ans[4] = {0, 0, 0, 0};
       E.best_move_index_cubeful_multi(cands, t.board, states, ns, t.x, ans);
