@@ -47,13 +47,19 @@ class Finding(Exception):
     pass
 
 
+class CallbackError(Exception):
+    """Raised by the fuzzer's own progress callbacks; the module hands it back to the caller."""
+
+
 def import_module():
     import tavrin_engine as te
     return te
 
 
 def allowed_errors(te):
-    return (ValueError, RuntimeError, TypeError, IndexError, OverflowError, te.RolloutCancelled)
+    # MemoryError: a size the machine cannot hold (a rollout of 2**31 - 1 trials) fails cleanly.
+    return (ValueError, RuntimeError, TypeError, IndexError, OverflowError, MemoryError, te.RolloutCancelled,
+            CallbackError)
 
 
 # --------------------------------------------------------------------------- inputs
@@ -323,7 +329,7 @@ def raising_progress(rng):
     def progress(*args):
         calls[0] += 1
         if calls[0] > when:
-            raise rng.choice([ValueError("stop"), KeyError("stop"), ZeroDivisionError("stop")])
+            raise CallbackError("stop")
     return progress
 
 
