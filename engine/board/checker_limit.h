@@ -7,6 +7,8 @@
 // (2 x 684 x 2^20 < 1.44e9). A play never raises a side's count (moves keep
 // it, hits move a checker to the bar, bearing off lowers it), so a board that
 // passes keeps every position searched or played from it inside the limit.
+// The engine assumes boards within it; every board from Python and every
+// board handed to the move generators is checked.
 #pragma once
 
 #include <cstdint>
