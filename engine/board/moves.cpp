@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
-#include <string>
+
+#include "engine/board/checker_limit.h"
 
 namespace tavrin {
 
@@ -13,21 +13,6 @@ constexpr int kMaxDepth = 4;
 constexpr size_t kScratchReserve = 16;
 
 using Scratch = std::array<Boards, kMaxDepth>;
-
-// Every play adds at most four checkers to an entry; a count that could pass
-// the 32-bit range is refused before anything is generated.
-void check_playable(const Board& b) {
-  int32_t highest = 0;
-  for (int i = 0; i < 26; ++i) highest = std::max(highest, b[i]);
-  if (highest <= MAX_PLAYABLE_COUNT) return;
-  for (int i = 0; i < 26; ++i) {
-    if (b[i] > MAX_PLAYABLE_COUNT) {
-      throw std::invalid_argument("board entry " + std::to_string(i) + " holds " + std::to_string(b[i]) +
-                                  " checkers, more than a move can be played with (at most " +
-                                  std::to_string(MAX_PLAYABLE_COUNT) + ")");
-    }
-  }
-}
 
 // Boards are hashed by a sum of the 26 entries, each times its own unrelated
 // constant (no long dependency chain), then mixed; the slot is taken from the
@@ -197,7 +182,7 @@ class Generator {
   }
 
   void play_roll(const Board& board, int d1, int d2, Boards& out) {
-    check_playable(board);
+    check_checker_counts(board);
     for (auto& v : scratch_) {
       if (v.capacity() <= 15) v.reserve(kScratchReserve);
     }
@@ -318,7 +303,7 @@ void one_die_plays(const Board& board, uint64_t h, int die, Boards& out, Keep&& 
 }  // namespace
 
 void possible_boards_one_die(const Board& board, int die, Boards& out) {
-  check_playable(board);
+  check_checker_counts(board);
   one_die_plays(board, 0, die, out, kKeepAll);
 }
 

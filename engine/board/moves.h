@@ -1,20 +1,13 @@
 // Legal move generation. A play is identified by the position it produces; the
 // lists hold resulting Boards from the mover's side (not flipped).
 //
-// Boards are not validated, but a play adds checkers to entries: each
-// generator throws std::invalid_argument for a board with an entry above
-// MAX_PLAYABLE_COUNT, whose count a play could push past the 32-bit range.
+// Boards are not validated beyond the checker limit (checker_limit.h): each
+// generator throws std::invalid_argument for a board over it.
 #pragma once
-
-#include <cstdint>
-#include <limits>
 
 #include "engine/board/board.h"
 
 namespace tavrin {
-
-// A roll lands at most four checkers on one point (or hits four onto the bar).
-inline constexpr int32_t MAX_PLAYABLE_COUNT = std::numeric_limits<int32_t>::max() - 4;
 
 // Appends every position reachable by playing one die, in increasing order of
 // the point the checker leaves. Dice outside 1..6 have no play.

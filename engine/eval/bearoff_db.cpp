@@ -68,6 +68,19 @@ inline unsigned side_index(const Board& board, bool opponent) {
 
 constexpr BearoffDB::Row kZeroRow{};
 
+// A gammon row is a survival curve of a 15-checker position: certain (65535)
+// before any roll, never growing with more rolls, and 0 by its last entry: a
+// roll that bears nothing off moves at least 3 of at most 90 pips, and the
+// checkers cannot go below 15 pips without one leaving, so none survives 26
+// rolls.
+bool possible_gammon_row(const BearoffDB::Row& g) {
+  if (g[0] != 65535 || g[BearoffDB::kDistSize - 1] != 0) return false;
+  for (int k = 1; k < BearoffDB::kDistSize; ++k) {
+    if (g[k] > g[k - 1]) return false;
+  }
+  return true;
+}
+
 // Entries are below 2^16, so the conversion is exact.
 inline void to_floats(const uint16_t* row, float* out) {
   for (int k = 0; k < BearoffDB::kDistSize; ++k) out[k] = static_cast<float>(row[k]);
@@ -285,8 +298,12 @@ bool BearoffDB::read_tables(std::istream& is, uint64_t file_size, uint32_t n_gam
   if (n_gammon != 0) {
     is.read(reinterpret_cast<char*>(gammon_dists_.data()), static_cast<std::streamsize>(n_gammon * sizeof(Row)));
   }
+  if (!is) return false;
+  for (uint32_t r = 0; r < n_gammon; ++r) {
+    if (!possible_gammon_row(gammon_dists_[r])) return false;
+  }
   n_gammon_ = n_gammon;
-  return static_cast<bool>(is);
+  return true;
 }
 
 }  // namespace tavrin

@@ -87,7 +87,8 @@ class BearoffDB {
   // file does not hold together: more gammon rows than 15-checker positions
   // or than the file holds, data ending early, a gammon index out of range,
   // or contents no database can have (a distribution row not summing to
-  // 65535, expected rolls that are not a number from 0 to 31).
+  // 65535, expected rolls that are not a number from 0 to 31, a gammon row
+  // not starting at 65535, growing, or not down to 0 by its last entry).
   bool load(const std::string& path);
 
   bool operator==(const BearoffDB& other) const = default;

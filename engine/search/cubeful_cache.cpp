@@ -83,7 +83,8 @@ EvalCacheKey eval_cache_key(const Board& b, const CubeInfo* states, int n, uint6
   uint64_t cube_hash = seed;
   for (int i = 0; i < n; ++i) cube_hash = mix_cube_state(cube_hash, states[i]);
   uint64_t g = kGolden;
-  for (int i = 0; i < 26; ++i) g = (g ^ u32(static_cast<uint32_t>(b[i] + 32))) * 0x100000001b3ULL;
+  // Unsigned: the key may wrap, whatever the entries.
+  for (int i = 0; i < 26; ++i) g = (g ^ u32(static_cast<uint32_t>(b[i]) + 32u)) * 0x100000001b3ULL;
   uint64_t key = mix64(g, cube_hash);
   key = mix64(key, static_cast<uint64_t>(static_cast<int64_t>(plies)) * 0x517cc1b727220a95ULL);
   key = mix64(key, static_cast<uint64_t>(static_cast<int64_t>(n)) * 0x6c62272e07bb0142ULL);

@@ -6,12 +6,15 @@
 #include <string_view>
 #include <thread>
 
+#include "engine/board/checker_limit.h"
+
 namespace tavrin::adapters {
 
 Board to_board(const std::vector<int32_t>& v) {
   if (v.size() != 26) throw std::runtime_error("Board must have exactly 26 elements");
   Board b;
   for (size_t i = 0; i < 26; ++i) b[i] = v[i];
+  check_checker_counts(b);
   return b;
 }
 

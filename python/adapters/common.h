@@ -29,8 +29,9 @@ struct BoardArg : std::vector<int32_t> {
   BoardArg(std::vector<int32_t> entries) : vector(std::move(entries)) {}
 };
 
-// Checks the length ("Board must have exactly 26 elements", RuntimeError) and
-// copies the entries unchanged.
+// Checks the length ("Board must have exactly 26 elements", RuntimeError),
+// copies the entries unchanged and checks the checker limit of
+// engine/board/checker_limit.h (ValueError naming the side over it).
 Board to_board(const std::vector<int32_t>& v);
 
 // An [N, 26] array of boards: any array the binding library can cast to int32

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/board/checker_limit.h"
 #include "engine/board/encoding.h"
 #include "engine/board/gameplan.h"
 
@@ -29,6 +30,11 @@ BoardRows board_rows(const BoardsArray& boards) {
 Board row_board(const BoardRows& rows, py::ssize_t i) {
   Board b;
   for (py::ssize_t c = 0; c < 26; ++c) b[c] = rows(i, c);
+  try {
+    check_checker_counts(b);
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument("boards[" + std::to_string(i) + "]: " + e.what());
+  }
   return b;
 }
 

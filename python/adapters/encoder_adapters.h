@@ -15,7 +15,8 @@ namespace tavrin::adapters {
 using BoardRows = py::detail::unchecked_reference<int32_t, 2>;
 
 // The rows of an [N, 26] array of boards ("boards must be shape [N, 26]",
-// RuntimeError, for any other shape), and row i as a Board.
+// RuntimeError, for any other shape), and row i as a Board, checked against
+// the checker limit like every board (ValueError starting "boards[i]: ").
 BoardRows board_rows(const BoardsArray& boards);
 Board row_board(const BoardRows& rows, py::ssize_t i);
 

@@ -79,8 +79,8 @@ constexpr size_t kGammonIndexOffset = 3'689'980;
 constexpr size_t kGammonRowsOffset = 3'907'036;
 
 // A well-formed file in which every position but the empty one bears off in
-// exactly one roll, with `n_gammon` zero gammon rows given to the first
-// 15-checker positions.
+// exactly one roll, with `n_gammon` gammon rows to match ({65535, 0, ...}: a
+// checker leaves with the first roll) given to the first 15-checker positions.
 std::vector<char> small_file(uint32_t n_gammon) {
   std::vector<char> bytes(kGammonRowsOffset + 64 * size_t{n_gammon}, 0);
   const uint32_t header[7] = {BearoffDB::MAGIC, BearoffDB::VERSION, 6, 15, 32, 54264, n_gammon};
@@ -92,6 +92,7 @@ std::vector<char> small_file(uint32_t n_gammon) {
     const bool has_row = i >= 38760 && i - 38760 < n_gammon;
     put<int32_t>(bytes, kGammonIndexOffset + 4 * i, has_row ? static_cast<int32_t>(i - 38760) : -1);
   }
+  for (size_t r = 0; r < n_gammon; ++r) put<uint16_t>(bytes, kGammonRowsOffset + 64 * r, 65535);
   return bytes;
 }
 
@@ -372,6 +373,8 @@ TEST(BearoffGenerated, TablesAreCompleteAndConsistent) {
       const uint16_t* g = db.get_gammon_distribution(i);
       ASSERT_EQ(g[0], 65535) << i;
       for (int k = 1; k < 32; ++k) ASSERT_LE(g[k], g[k - 1]) << i << " entry " << k;
+      // No position keeps all fifteen checkers through 26 rolls.
+      for (int k = 26; k < 32; ++k) ASSERT_EQ(g[k], 0) << i << " entry " << k;
     } else {
       ASSERT_EQ(db.gammon_index(i), -1) << i;
       ASSERT_EQ(db.get_gammon_distribution(i), nullptr) << i;
@@ -535,6 +538,20 @@ TEST(BearoffFile, LoadRefusesDamagedFiles) {
       {"gammon index past the rows", edit([](auto& b) { put<int32_t>(b, kGammonIndexOffset + 4 * 50000, 2); }),
        false},
       {"negative gammon index", edit([](auto& b) { put<int32_t>(b, kGammonIndexOffset, -2); }), false},
+      {"a gammon row starting below 65535", edit([](auto& b) { put<uint16_t>(b, kGammonRowsOffset + 64, 65534); }),
+       false},
+      {"a gammon row of zeros", edit([](auto& b) { put<uint16_t>(b, kGammonRowsOffset + 64, 0); }), false},
+      {"a gammon row that grows", edit([](auto& b) {
+         put<uint16_t>(b, kGammonRowsOffset + 64 + 2 * 1, 100);
+         put<uint16_t>(b, kGammonRowsOffset + 64 + 2 * 2, 101);
+       }),
+       false},
+      {"a gammon row that never reaches 0", edit([](auto& b) {
+         for (int k = 1; k < 32; ++k) put<uint16_t>(b, kGammonRowsOffset + 64 + 2 * k, 1);
+       }),
+       false},
+      {"every gammon row 0xFFFF", edit([](auto& b) { std::memset(b.data() + kGammonRowsOffset, 0xFF, 2 * 64); }),
+       false},
   };
   const std::string good_path = temp_path("good.bin");
   const std::string bad_path = temp_path("bad.bin");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -81,6 +83,26 @@ TEST(CubeStateFingerprint, HashesStatesInOrder) {
   EXPECT_NE(cube_state_fingerprint(&x1, 1), cube_state_fingerprint(&x3, 1));
   x1.cube_x_override = 1e30f;  // saturates instead of overflowing
   EXPECT_NE(cube_state_fingerprint(&x1, 1), cube_state_fingerprint(&a, 1));
+}
+
+// Node keys hash the entries in unsigned arithmetic: entries at either end of
+// the 32-bit range give keys (no overflow for the sanitizer to stop at), and
+// boards that differ only there give different ones.
+TEST(CubefulNodeKey, EntriesAtTheEndsOfTheRangeGiveDistinctKeys) {
+  const CubeInfo state = money(1, CENTERED);
+  auto key = [&](const Board& b) { return search_detail::eval_cache_key(b, &state, 1, 7, 2, false).key; };
+  const Board boards[] = {
+      make_board({{13, INT32_MAX}}), make_board({{13, INT32_MAX - 31}}), make_board({{13, INT32_MIN}}),
+      make_board({{0, INT32_MIN}, {25, INT32_MAX}}), make_board({{0, INT32_MAX}, {25, INT32_MIN}}),
+  };
+  std::vector<uint64_t> keys;
+  for (const Board& b : boards) {
+    EXPECT_EQ(key(b), key(b));
+    EXPECT_NE(key(b), 0u);
+    keys.push_back(key(b));
+  }
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(std::unique(keys.begin(), keys.end()), keys.end());
 }
 
 TEST(ExpandCubeStates, DoubleTakeTwinsAndTheOtherSidesView) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "engine/board/checker_limit.h"
 #include "engine/board/moves.h"
 #include "tests/engine/board_builder.h"
 
@@ -324,17 +325,20 @@ TEST(Moves, MoreDistinctPlaysThanTheInitialHashTable) {
   EXPECT_EQ(as_set(out), as_set(possible_boards(starting_board(), 3, 1)));
 }
 
-// A count that a play could push past the 32-bit range is refused by every
-// generator; the largest count still taken gives exact results.
-TEST(Moves, CountsAPlayCouldOverflowAreRefused) {
-  constexpr int32_t kMax = MAX_PLAYABLE_COUNT;
+// A board over the checker limit (whose counts a play could push past the
+// 32-bit range) is refused by every generator; a side exactly at the limit
+// gives exact results.
+TEST(Moves, BoardsOverTheCheckerLimitAreRefused) {
+  constexpr int32_t kMax = MAX_SIDE_CHECKERS;
   const struct {
     const char* name;
     Board board;
   } refused[] = {
-      {"landing point full", make_board({{5, kMax + 1}, {6, 1}, {20, -2}})},
+      {"landing point one over", make_board({{5, kMax}, {6, 1}, {20, -2}})},
+      {"landing point full", make_board({{5, INT32_MAX - 4}, {6, 1}, {20, -2}})},
       {"entering point full", make_board({{25, 1}, {24, INT32_MAX}, {1, -2}})},
       {"opponent's bar full", make_board({{0, INT32_MAX}, {8, 1}, {5, -1}, {20, -2}})},
+      {"opponent one over", make_board({{0, 1}, {8, 1}, {5, -1}, {20, -(kMax - 1)}})},
   };
   for (const auto& c : refused) {
     Boards out;
@@ -342,9 +346,10 @@ TEST(Moves, CountsAPlayCouldOverflowAreRefused) {
     EXPECT_THROW(possible_boards_unsorted(c.board, 3, 3, out), std::invalid_argument) << c.name;
     EXPECT_THROW(possible_boards_one_die(c.board, 1, out), std::invalid_argument) << c.name;
   }
-  // Four checkers land on the full point (6-6 from 11 to 5); a fifth would not fit.
-  const Board full = make_board({{11, 4}, {5, kMax}, {20, -2}});
-  EXPECT_EQ(possible_boards(full, 6, 6), Boards{make_board({{5, INT32_MAX}, {20, -2}})});
+  // Four checkers land on the point holding the rest of the player's checkers
+  // (6-6 from 11 to 5).
+  const Board full = make_board({{11, 4}, {5, kMax - 4}, {20, -2}});
+  EXPECT_EQ(possible_boards(full, 6, 6), Boards{make_board({{5, kMax}, {20, -2}})});
   // The thread's generator keeps working normally after a refusal.
   EXPECT_EQ(as_set(possible_boards(starting_board(), 3, 1)), as_set(possible_boards(starting_board(), 1, 3)));
 }

@@ -80,7 +80,7 @@ def test_generate_releases_the_interpreter_lock_and_is_deterministic(saved, tmp_
     assert (tmp_path / "again.bin").read_bytes() == saved.read_bytes()
 
 
-DIST, MEAN = 28, 3_472_924  # file offsets of the distributions and the expected rolls
+DIST, MEAN, GAMMON = 28, 3_472_924, 3_907_036  # file offsets of the distributions, expected rolls, gammon rows
 
 
 @pytest.mark.threads
@@ -141,6 +141,15 @@ def damaged(data, kind):
     if kind == "gammon index past the rows":
         offset = 3_689_980 + 4 * 54263
         return data[:offset] + struct.pack("<i", 15504) + data[offset + 4 :]
+    # The first gammon row (fifteen checkers on point 1) is 65535, then zeros.
+    if kind == "every gammon row 0xFFFF":
+        return data[:GAMMON] + b"\xff" * (len(data) - GAMMON)
+    if kind == "a gammon row starting below 65535":
+        return data[:GAMMON] + struct.pack("<H", 65534) + data[GAMMON + 2 :]
+    if kind == "a gammon row that grows":
+        return data[:GAMMON] + struct.pack("<3H", 65535, 0, 1) + data[GAMMON + 6 :]
+    if kind == "a gammon row that never reaches 0":
+        return data[:GAMMON] + struct.pack("<32H", 65535, *[1] * 31) + data[GAMMON + 64 :]
     raise AssertionError(kind)
 
 
@@ -155,6 +164,10 @@ def damaged(data, kind):
         ("every entry of a row 0xFFFF", False),
         ("NaN expected rolls", False),
         ("more gammon rows than 15-checker positions", False),
+        ("every gammon row 0xFFFF", False),
+        ("a gammon row starting below 65535", False),
+        ("a gammon row that grows", False),
+        ("a gammon row that never reaches 0", False),
     ],
 )
 def test_load_refuses_damaged_files(saved, tmp_path, kind, stays_loaded):

@@ -77,6 +77,9 @@ def test_single_die_moves_bear_off_and_hit():
     assert [(m["from"], m["to"]) for m in te.possible_single_die_moves(home, 4)] == [(4, 0)]
 
 
+LIMIT = 2**20  # checkers a side may have on its points and bar
+
+
 @pytest.mark.parametrize(
     "b",
     [
@@ -84,19 +87,20 @@ def test_single_die_moves_bear_off_and_hit():
         board(bar=1, p24=2**31 - 1, p1=-2),  # entering on 24
         board(opp_bar=2**31 - 1, p8=1, p5=-1, p20=-2),  # hitting onto a full bar
         board(p5=2**31 - 4, p8=1, p20=-2),
+        board(p5=LIMIT, p8=1, p20=-2),
     ],
-    ids=["landing", "entering", "hitting", "four below the limit"],
+    ids=["landing", "entering", "hitting", "four below the 32-bit range", "one over the checker limit"],
 )
 def test_counts_a_play_could_overflow_are_a_value_error(b):
-    with pytest.raises(ValueError, match="more than a move can be played with"):
+    with pytest.raises(ValueError, match="checkers on the points and bar, more than the 1048576 a side may have$"):
         te.possible_moves(b, 1, 2)
-    with pytest.raises(ValueError, match="more than a move can be played with"):
+    with pytest.raises(ValueError, match="checkers on the points and bar, more than the 1048576 a side may have$"):
         te.possible_single_die_moves(b, 3)
 
 
-def test_the_largest_playable_count_takes_four_checkers():
-    b = board(p11=4, p5=2**31 - 5, p20=-2)
-    assert te.possible_moves(b, 6, 6) == [board(p5=2**31 - 1, p20=-2)]
+def test_a_side_at_the_checker_limit_takes_four_more_checkers_on_a_point():
+    b = board(p11=4, p5=LIMIT - 4, p20=-2)
+    assert te.possible_moves(b, 6, 6) == [board(p5=LIMIT, p20=-2)]
 
 
 @pytest.mark.parametrize("die", [0, 7, -1, 26, 1 << 20])

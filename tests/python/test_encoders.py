@@ -109,10 +109,12 @@ def test_values_beyond_32_bits_are_a_value_error(func, bad):
         getattr(te, func)(bad)
 
 
-def test_the_32_bit_extremes_are_accepted():
-    extremes = with_value(np.int64, 2**31 - 1)
-    extremes[3, 9] = -(2**31)
-    assert np.array_equal(te.encode_boards_batch(extremes), te.encode_boards_batch(extremes.astype(np.int32)))
+@pytest.mark.parametrize("value", [2**31 - 1, -(2**31)])
+def test_the_32_bit_extremes_pass_the_cast_and_meet_the_checker_limit(value):
+    extremes = with_value(np.int64, value)
+    for boards in (extremes, extremes.astype(np.int32)):
+        with pytest.raises(ValueError, match=r"^boards\[2\]: the (player on move|opponent) has \d+ checkers"):
+            te.encode_boards_batch(boards)
 
 
 @pytest.mark.parametrize("bad", [[[1, 2], [3]], [["a"] * 26]], ids=["ragged", "strings"])

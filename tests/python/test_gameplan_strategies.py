@@ -127,17 +127,19 @@ def test_select_and_root_pin_check_the_board(network_files):
             method([0] * 25)
 
 
-ABSURD = board((19, 1000), (20, 2**31 - 1), (6, 5), (1, -15))  # anchors far beyond any position
+LIMIT = 2**20  # checkers a side may have on its points and bar
+ABSURD = board((19, 1000), (20, LIMIT - 1005), (6, 5), (1, -15))  # anchors far beyond any position
+SPREAD = LIMIT // 25  # on all 24 points and a bar: 25 entries of one side
 
 
 @pytest.mark.parametrize("n, phased", [(19, False), (20, False), (21, False), (22, True), (23, True), (24, True)])
 @pytest.mark.parametrize(
     "b",
-    [ABSURD, te.flip_board(ABSURD), [2**31 - 1] * 26, [-(2**31)] * 26, board((22, 2**31 - 1), (21, 2), (13, -15))],
+    [ABSURD, te.flip_board(ABSURD), [SPREAD] * 26, [-SPREAD] * 26, board((22, LIMIT - 2), (21, 2), (13, -15))],
     ids=["anchors", "flipped", "all max", "all min", "deep max"],
 )
 def test_backgame_strategies_take_absurd_counts(network_files, n, phased, b):
-    """Boards are not validated: counts no position holds still give a network and five probabilities."""
+    """Counts no position holds, up to the checker limit, still give a network and five probabilities."""
     strategy = te.BackgameAwarePairStrategy(network_files.paths(n), network_files.sizes(n), phased)
     assert 0 <= strategy.select_nn_idx(b) <= 23 or strategy.select_nn_idx(b) in (1000, 1001)
     probs = strategy.evaluate_board(b, b)["probs"]

@@ -162,7 +162,12 @@ def test_no_docstring_beyond_signature(func):
     assert doc.strip().count("\n") == 0
 
 
-@pytest.mark.parametrize("value", [-(2**31), -40, 16, 2**31 - 1])
+# The most checkers on every entry: one side then has 25 entries' worth, at
+# the limit of 2**20 a side may have on its points and bar.
+SPREAD = 2**20 // 25
+
+
+@pytest.mark.parametrize("value", [-SPREAD, -40, 16, SPREAD])
 def test_absurd_counts_are_taken_as_they_come(value):
     b = [value] * 26
     for func in POSITIONAL + KEYWORD:
