@@ -18,8 +18,10 @@ namespace tavrin {
 
 class ConsoleLine {
  public:
-  // Takes the lock for the line's lifetime: build a line in one go and write
-  // no other ConsoleLine on this thread meanwhile.
+  // Takes the lock for the line's lifetime: build a line in one go, and
+  // meanwhile neither start another ConsoleLine on this thread nor wait for
+  // anything another line's owner may hold (such as the Python interpreter
+  // lock).
   ConsoleLine();
   // Writes the line unless it was written already or an exception is
   // unwinding through its scope (a line is written whole or not at all).
