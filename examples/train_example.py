@@ -7,8 +7,9 @@ The network (196 inputs, Tesauro encoding) learns from games against itself;
 progress lines appear every fifth of the run, and the weights and the history
 file go to --models-dir (a temporary folder by default). Then the network as
 it was built and the trained network each play --match games against the
-public evaluator. Ctrl-C stops training between games and keeps the files of
-the last report.
+public evaluator, loaded with the hidden size they were trained with (every
+function that loads weights takes it). Ctrl-C stops training between games
+and keeps the files of the last report.
 """
 
 import argparse
@@ -59,6 +60,9 @@ def main():
         rate = result.games_played / result.total_seconds if result.total_seconds > 0 else 0.0
         print(f"\nTrained {result.games_played} games in {result.total_seconds:.1f} s ({rate:.0f} games/s)\n")
 
+        # Whatever loads the weights needs the hidden size they were trained with: no function reads it from
+        # the file, and the defaults differ (120 here; 80/120 for td_train_gameplan's networks against 120/250
+        # for the search and rollout factories, see docs/training.md).
         for label, weights in (("untrained", untrained), ("trained", str(folder / "example.weights"))):
             stats = te.play_games_nn_vs_pubeval(weights, n_hidden=args.hidden, n_games=args.match,
                                                 seed=args.seed + 1)

@@ -30,6 +30,9 @@ Probs network_probs(const NeuralNetwork& net, bool tesauro, const Board& board);
 // Every candidate in list order: a finished game from its result, any other
 // from probs_of(candidate). Returns the first index of the strictly greatest
 // equity, -1 for an empty list. best follows each change of the best index.
+// The first candidate is taken before any comparison, so a list whose
+// equities are NaN (a network whose weights overflowed) still gives an index
+// into it.
 template <class ProbsOf>
 int scan(const Boards& candidates, const ProbsOf& probs_of, const Outputs& out) {
   int best = -1;
@@ -40,7 +43,7 @@ int scan(const Boards& candidates, const ProbsOf& probs_of, const Outputs& out) 
     const double e = cubeless_equity_of(p);
     if (out.equities) out.equities[i] = e;
     if (out.probs) out.probs[i] = p;
-    if (e > best_eq) {
+    if (best < 0 || e > best_eq) {
       best_eq = e;
       best = static_cast<int>(i);
       if (out.best) *out.best = p;

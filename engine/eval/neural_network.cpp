@@ -76,15 +76,23 @@ bool all_finite(const std::vector<float>& v) {
 
 }  // namespace
 
-NeuralNetwork::NeuralNetwork(int n_hidden, int n_inputs, float eps, unsigned seed)
-    : n_hidden_(n_hidden), n_inputs_(n_inputs) {
+void NeuralNetwork::check_sizes(int n_hidden, int n_inputs) {
   if (n_hidden < 1) {
     throw std::invalid_argument("n_hidden must be at least 1, got " + std::to_string(n_hidden));
+  }
+  if (n_hidden > MAX_HIDDEN) {
+    throw std::invalid_argument("n_hidden must be at most " + std::to_string(MAX_HIDDEN) + ", got " +
+                                std::to_string(n_hidden));
   }
   if (n_inputs < 1 || n_inputs > MAX_INPUTS) {
     throw std::invalid_argument("n_inputs must be between 1 and " + std::to_string(MAX_INPUTS) + ", got " +
                                 std::to_string(n_inputs));
   }
+}
+
+NeuralNetwork::NeuralNetwork(int n_hidden, int n_inputs, float eps, unsigned seed)
+    : n_hidden_(n_hidden), n_inputs_(n_inputs) {
+  check_sizes(n_hidden, n_inputs);
   if (!std::isfinite(eps)) throw std::invalid_argument("eps must be finite, got " + std::to_string(eps));
   w1_.assign(static_cast<size_t>(n_hidden) * (n_inputs + 1), 0.0f);
   w2_.assign(static_cast<size_t>(kOutputs) * (n_hidden + 1), 0.0f);

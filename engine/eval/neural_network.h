@@ -20,12 +20,18 @@ class NeuralNetwork {
   static constexpr int MAX_INPUTS = 256;
   // Changed inputs that forward_from_base applies; later changes are ignored.
   static constexpr int MAX_BASE_CHANGES = 64;
+  // Hidden units of the largest network: its weights (about 17 million
+  // floats with MAX_INPUTS inputs) and every index into them fit an int.
+  static constexpr int MAX_HIDDEN = 65536;
 
   // Weights drawn from N(0, eps) by an mt19937 seeded with seed, first layer
   // then second layer, so a seed gives the same network everywhere. Throws
-  // std::invalid_argument when n_hidden < 1, n_inputs is outside
-  // 1..MAX_INPUTS or eps is not finite.
+  // std::invalid_argument for sizes check_sizes refuses or an eps that is
+  // not finite, before anything is allocated.
   NeuralNetwork(int n_hidden, int n_inputs, float eps, unsigned seed);
+  // Throws std::invalid_argument unless n_hidden is 1..MAX_HIDDEN and
+  // n_inputs 1..MAX_INPUTS.
+  static void check_sizes(int n_hidden, int n_inputs);
   NeuralNetwork(const NeuralNetwork&) = delete;
   NeuralNetwork& operator=(const NeuralNetwork&) = delete;
 

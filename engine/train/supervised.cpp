@@ -4,7 +4,6 @@
 #include <bit>
 #include <chrono>
 #include <iomanip>
-#include <iostream>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -12,6 +11,8 @@
 #include "engine/board/encoding.h"
 #include "engine/eval/multi_nn_strategy.h"
 #include "engine/eval/nn_strategy.h"
+#include "engine/train/console_line.h"
+#include "engine/train/finite_setting.h"
 #include "engine/train/training_files.h"
 
 namespace tavrin {
@@ -56,6 +57,7 @@ void check_supervised_config(const SupervisedTrainConfig& c) {
     throw std::invalid_argument("n_inputs must be between " + std::to_string(TESAURO_INPUTS) + " and " +
                                 std::to_string(NeuralNetwork::MAX_INPUTS) + ", got " + std::to_string(c.n_inputs));
   }
+  check_finite_setting("alpha", c.alpha);
   if (c.batch_size < 1) throw std::invalid_argument("batch_size must be at least 1, got " + std::to_string(c.batch_size));
   if (c.print_interval == 0) throw std::invalid_argument("print_interval must not be 0");
   if (!c.save_path.empty()) check_output_location(c.save_path);
@@ -121,9 +123,9 @@ SupervisedTrainResult supervised_train(const std::shared_ptr<NeuralNetwork>& nn,
     const bool print = e % c.print_interval == 0 || e == c.epochs - 1;
     if (print) {
       // Right-aligned explicitly: the pair trainer leaves the stream left-justified.
-      std::cout << "Epoch " << std::right << std::setw(4) << e << "  loss=" << std::fixed << std::setprecision(6)
-                << (n > 0 ? loss / static_cast<double>(n) : 0.0) << "  score=" << std::setprecision(2) << score
-                << "  time=" << std::setprecision(1) << elapsed << "s" << std::endl;
+      ConsoleLine() << "Epoch " << std::right << std::setw(4) << e << "  loss=" << std::fixed << std::setprecision(6)
+                    << (n > 0 ? loss / static_cast<double>(n) : 0.0) << "  score=" << std::setprecision(2) << score
+                    << "  time=" << std::setprecision(1) << elapsed << "s";
     }
     if (score >= 0 && score < result.best_score) {
       if (!result.best_weights_path.empty()) save_weights_replacing(*nn, result.best_weights_path);

@@ -45,9 +45,9 @@ struct SupervisedTrainResult {
 };
 
 // Before a run, std::invalid_argument for settings the trainer cannot use:
-// n_inputs outside 196..NeuralNetwork::MAX_INPUTS, a batch size below 1, a
-// print interval of 0, or a save_path whose directory is missing or not
-// writable.
+// n_inputs outside 196..NeuralNetwork::MAX_INPUTS, an alpha that is not
+// finite, a batch size below 1, a print interval of 0, or a save_path whose
+// directory is missing or not writable.
 void check_supervised_config(const SupervisedTrainConfig& config);
 
 // One row of inputs for board: the extended encoding when n_inputs is 244,

@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <iomanip>
-#include <iostream>
 #include <stdexcept>
 
+#include "engine/train/finite_setting.h"
 #include "engine/train/training_files.h"
 
 namespace tavrin {
@@ -43,6 +43,13 @@ void check_interval(int32_t benchmark_interval) {
   }
 }
 
+size_t checked_choice(int index, size_t count) {
+  if (index < 0 || static_cast<size_t>(index) >= count) {
+    throw std::runtime_error("move choice named candidate " + std::to_string(index) + " of " + std::to_string(count));
+  }
+  return static_cast<size_t>(index);
+}
+
 TdRun::TdRun(const RunSettings& s, const std::string& first_file_suffix, const StopCheck& stop, int n_update_slots)
     : n_games_(s.n_games),
       alpha_(s.alpha),
@@ -52,6 +59,8 @@ TdRun::TdRun(const RunSettings& s, const std::string& first_file_suffix, const S
       start_(std::chrono::steady_clock::now()),
       rng_(s.seed),
       updates_(n_update_slots, 0) {
+  check_finite_setting("alpha", s.alpha);
+  check_finite_setting("eps", s.eps);
   check_interval(s.benchmark_interval);
   check_output_location(file(first_file_suffix));
   candidates_.reserve(32);
@@ -78,10 +87,14 @@ void TdRun::td_step(const NetChoice& v, const Probs& target) {
 
 void TdRun::add_history(int k, double score, double t) { result_.history.push_back({k, score, t}); }
 
-std::ostream& TdRun::begin_line(int k, int width) const { return std::cout << "Game " << std::setw(width) << k; }
+ConsoleLine TdRun::begin_line(int k, int width) const {
+  ConsoleLine line;
+  line << "Game " << std::setw(width) << k;
+  return line;
+}
 
-void TdRun::end_line(double t, bool final, bool outcomes) const {
-  std::ostream& out = std::cout;
+void TdRun::end_line(ConsoleLine& line, double t, bool final, bool outcomes) const {
+  std::ostream& out = line.stream();
   out << std::fixed << std::setprecision(1);
   if (outcomes && window_.games > 0) {
     const double g = static_cast<double>(window_.games);
@@ -90,7 +103,7 @@ void TdRun::end_line(double t, bool final, bool outcomes) const {
   }
   out << "  time=" << t << "s";
   if (final) out << "  (final)";
-  out << std::endl;
+  line.write();
 }
 
 void TdRun::save(const NeuralNetwork& nn, const std::string& suffix) const { save_weights_replacing(nn, file(suffix)); }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "engine/board/encoding.h"
 #include "engine/board/moves.h"
 #include "engine/eval/neural_network.h"
+#include "engine/train/console_line.h"
 #include "engine/train/selfplay.h"
 #include "engine/train/td_trainers.h"
 
@@ -65,6 +67,7 @@ struct NoCut {
 struct RunSettings {
   int32_t n_games;
   float alpha;
+  float eps;
   uint32_t seed;
   int32_t benchmark_interval;
   const std::string& models_dir;
@@ -74,10 +77,16 @@ struct RunSettings {
 // Throws std::invalid_argument for a benchmark interval below 1.
 void check_interval(int32_t benchmark_interval);
 
+// index as a position in a candidate list of count boards; std::runtime_error
+// when it is outside the list (a move choice must name a candidate, whatever
+// values the networks give).
+size_t checked_choice(int index, size_t count);
+
 class TdRun {
  public:
-  // Records the start time; checks the interval and that first_file (the
-  // first file the run will write) can be written.
+  // Records the start time; checks that alpha and eps are finite, the
+  // interval and that first_file (the first file the run will write) can be
+  // written (std::invalid_argument).
   TdRun(const RunSettings& s, const std::string& first_file_suffix, const StopCheck& stop, int n_update_slots = 0);
 
   // d/m + suffix.
@@ -104,12 +113,12 @@ class TdRun {
   template <class Learner>
   GameEnd play_standard_game(Learner& learner);
 
-  // Report parts. begin_line prints "Game " and k in width characters;
-  // end_line prints the window part (standard trainers), the time and the
-  // final mark, then ends the line.
+  // Report parts. begin_line starts a progress line with "Game " and k in
+  // width characters; end_line adds the window part (standard trainers), the
+  // time and the final mark, and writes the line.
   void add_history(int k, double score, double t);
-  std::ostream& begin_line(int k, int width) const;
-  void end_line(double t, bool final, bool outcomes = true) const;
+  ConsoleLine begin_line(int k, int width) const;
+  void end_line(ConsoleLine& line, double t, bool final, bool outcomes = true) const;
   void save(const NeuralNetwork& nn, const std::string& suffix) const;
   void write_history() const;
   void clear_window() { window_ = {}; }
@@ -181,7 +190,8 @@ GameEnd TdRun::play_game(Learner& learner, Board board, int d1, int d2, Cut&& cu
     v.nn->forward_with_gradients(inputs_.data());
 
     possible_boards(board, d1, d2, candidates_);
-    board = candidates_[candidates_.size() > 1 ? learner.choose(candidates_, board) : 0];
+    const size_t n = candidates_.size();
+    board = candidates_[n > 1 ? checked_choice(learner.choose(candidates_, board), n) : 0];
 
     const int r = check_game_over(board);
     if (r != 0) {

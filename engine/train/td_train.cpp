@@ -19,7 +19,9 @@ struct SingleLearner {
 }  // namespace
 
 TDTrainResult td_train(const TDTrainConfig& c, const StopCheck& stop) {
-  td::TdRun run({c.n_games, c.alpha, c.seed, c.benchmark_interval, c.models_dir, c.model_name}, ".weights", stop);
+  td::TdRun run({c.n_games, c.alpha, c.eps, c.seed, c.benchmark_interval, c.models_dir, c.model_name}, ".weights",
+                stop);
+  NeuralNetwork::check_sizes(c.n_hidden, TESAURO_INPUTS);
   auto nn = std::make_shared<NeuralNetwork>(c.n_hidden, TESAURO_INPUTS, c.eps, c.seed);
   td::resume_network(*nn, c.resume_from, "Failed to load weights: ");
   const NNStrategy strategy(nn);
@@ -29,8 +31,9 @@ TDTrainResult td_train(const TDTrainConfig& c, const StopCheck& stop) {
     const double t = run.elapsed();
     const double score = benchmark_set_score(strategy, c.scenarios, run.stop());
     run.add_history(k, score, t);
-    run.begin_line(k, 6) << "  contact=" << std::fixed << std::setprecision(2) << score;
-    run.end_line(t, final);
+    ConsoleLine line = run.begin_line(k, 6);
+    line << "  contact=" << std::fixed << std::setprecision(2) << score;
+    run.end_line(line, t, final);
     run.save(*nn, ".weights");
     run.write_history();
     run.clear_window();

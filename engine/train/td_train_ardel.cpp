@@ -1,7 +1,6 @@
 // The fixed-start trainer: one 244-input network, every game from the same
 // position, judged by benchmark pairs with a best-so-far copy.
 #include <iomanip>
-#include <iostream>
 #include <memory>
 #include <stdexcept>
 
@@ -39,20 +38,22 @@ bool frozen(const Board& start) {
 }  // namespace
 
 TDTrainResult td_train_ardel(const ArdelTDTrainConfig& c, const StopCheck& stop) {
-  td::TdRun run({c.n_games, c.alpha, c.seed, c.benchmark_interval, c.models_dir, c.model_name}, ".weights", stop);
+  td::TdRun run({c.n_games, c.alpha, c.eps, c.seed, c.benchmark_interval, c.models_dir, c.model_name}, ".weights",
+                stop);
+  NeuralNetwork::check_sizes(c.n_hidden, EXTENDED_INPUTS);
   if (frozen(c.start_board)) {
     throw std::invalid_argument("td_train_ardel: neither side can move from start_board with any roll, so no game "
                                 "from it would end");
   }
-  std::cout.unsetf(std::ios::floatfield);
+  reset_console_notation();
   init_escape_tables();
-  std::cout << "=== Duridareriz TD Training (single 244-input NN) ===" << std::endl
-            << "  Hidden:  " << c.n_hidden << ", " << EXTENDED_INPUTS << " inputs" << std::endl
-            << "  Alpha:   " << c.alpha << std::endl
-            << "  Games:   " << c.n_games << std::endl
-            << "  Seed:    " << c.seed << std::endl;
-  if (!c.resume_from.empty()) std::cout << "  Resume:  " << c.resume_from << std::endl;
-  std::cout << std::endl;
+  ConsoleLine() << "=== Duridareriz TD Training (single 244-input NN) ===";
+  ConsoleLine() << "  Hidden:  " << c.n_hidden << ", " << EXTENDED_INPUTS << " inputs";
+  ConsoleLine() << "  Alpha:   " << c.alpha;
+  ConsoleLine() << "  Games:   " << c.n_games;
+  ConsoleLine() << "  Seed:    " << c.seed;
+  if (!c.resume_from.empty()) ConsoleLine() << "  Resume:  " << c.resume_from;
+  ConsoleLine().write();
 
   auto nn = std::make_shared<NeuralNetwork>(c.n_hidden, EXTENDED_INPUTS, c.eps, c.seed);
   td::resume_network(*nn, c.resume_from, "Failed to load weights: ");
@@ -64,13 +65,14 @@ TDTrainResult td_train_ardel(const ArdelTDTrainConfig& c, const StopCheck& stop)
     const double t = run.elapsed();
     const double bg = td::bench_pair_score(strategy, c.bench);
     run.add_history(k, bg, t);
-    run.begin_line(k, 7) << "  bg=" << std::fixed << std::setprecision(2) << bg;
-    run.end_line(t, final);
+    ConsoleLine line = run.begin_line(k, 7);
+    line << "  bg=" << std::fixed << std::setprecision(2) << bg;
+    run.end_line(line, t, final);
     run.clear_window();
     run.save(*nn, ".weights");
     if (best.improves(bg, k)) {
       run.save(*nn, ".weights.best");
-      std::cout << "  ** New best (bg=" << std::fixed << std::setprecision(2) << bg << ")" << std::endl;
+      ConsoleLine() << "  ** New best (bg=" << std::fixed << std::setprecision(2) << bg << ")";
     }
     run.write_history();
   };

@@ -3,7 +3,6 @@
 // than a set number of half-moves (or at a half-move cap); a reference
 // search's value of the cut position is the last TD target.
 #include <iomanip>
-#include <iostream>
 #include <memory>
 #include <stdexcept>
 
@@ -37,19 +36,21 @@ struct BackgameWindow {
 }  // namespace
 
 TDTrainResult td_train_backgame_truncated(const BackgameTDTrainConfig& c, const StopCheck& stop) {
-  std::cout.unsetf(std::ios::floatfield);
+  reset_console_notation();
   if (c.start_boards.empty()) throw std::runtime_error("td_train_backgame_truncated: no start boards");
   if (c.ref_weight_paths.empty()) throw std::runtime_error("td_train_backgame_truncated: no reference weights");
-  td::TdRun run({c.n_games, c.alpha, c.seed, c.benchmark_interval, c.models_dir, c.model_name}, ".weights", stop);
-  std::cout << "=== Stage 11 truncated backgame TD (single 244-input NN) ===" << std::endl
-            << "  Hidden:  " << c.n_hidden << ", " << EXTENDED_INPUTS << " inputs" << std::endl
-            << "  Alpha:   " << c.alpha << std::endl
-            << "  Games:   " << c.n_games << std::endl
-            << "  Seeds:   " << c.start_boards.size() << " start positions" << std::endl
-            << "  Target:  reference " << c.ref_plies << "-ply cubeless post-move eval on region exit" << std::endl
-            << "  Seed:    " << c.seed << std::endl;
-  if (!c.resume_from.empty()) std::cout << "  Resume:  " << c.resume_from << std::endl;
-  std::cout << std::endl;
+  td::TdRun run({c.n_games, c.alpha, c.eps, c.seed, c.benchmark_interval, c.models_dir, c.model_name}, ".weights",
+                stop);
+  NeuralNetwork::check_sizes(c.n_hidden, EXTENDED_INPUTS);
+  ConsoleLine() << "=== Stage 11 truncated backgame TD (single 244-input NN) ===";
+  ConsoleLine() << "  Hidden:  " << c.n_hidden << ", " << EXTENDED_INPUTS << " inputs";
+  ConsoleLine() << "  Alpha:   " << c.alpha;
+  ConsoleLine() << "  Games:   " << c.n_games;
+  ConsoleLine() << "  Seeds:   " << c.start_boards.size() << " start positions";
+  ConsoleLine() << "  Target:  reference " << c.ref_plies << "-ply cubeless post-move eval on region exit";
+  ConsoleLine() << "  Seed:    " << c.seed;
+  if (!c.resume_from.empty()) ConsoleLine() << "  Resume:  " << c.resume_from;
+  ConsoleLine().write();
 
   auto nn = std::make_shared<NeuralNetwork>(c.n_hidden, EXTENDED_INPUTS, c.eps, c.seed);
   td::resume_network(*nn, c.resume_from, "Failed to load weights: ");
@@ -69,7 +70,8 @@ TDTrainResult td_train_backgame_truncated(const BackgameTDTrainConfig& c, const 
     const double t = run.elapsed();
     const double bg = td::bench_pair_score(strategy, c.bench);
     run.add_history(k, bg, t);
-    std::ostream& out = run.begin_line(k, 7) << "  bg=" << std::fixed << std::setprecision(2) << bg;
+    ConsoleLine line = run.begin_line(k, 7);
+    std::ostream& out = line.stream() << "  bg=" << std::fixed << std::setprecision(2) << bg;
     if (window.games > 0) {
       const double g = static_cast<double>(window.games);
       out << std::setprecision(1) << "  trunc=" << 100.0 * window.truncated / g << "% term=" << 100.0 * window.normal / g
@@ -77,12 +79,12 @@ TDTrainResult td_train_backgame_truncated(const BackgameTDTrainConfig& c, const 
       if (window.capped > 0) out << " capped=" << window.capped;
       out << "  len=" << window.half_moves / g;
     }
-    run.end_line(t, final, false);
+    run.end_line(line, t, final, false);
     window = {};
     run.save(*nn, ".weights");
     if (best.improves(bg, k)) {
       run.save(*nn, ".weights.best");
-      std::cout << "  ** New best (bg=" << std::fixed << std::setprecision(2) << bg << ")" << std::endl;
+      ConsoleLine() << "  ** New best (bg=" << std::fixed << std::setprecision(2) << bg << ")";
     }
     run.write_history();
   };

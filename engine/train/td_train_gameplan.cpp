@@ -2,7 +2,6 @@
 // each position; the best-so-far copy is judged by the attacking set.
 #include <array>
 #include <iomanip>
-#include <iostream>
 #include <memory>
 
 #include "engine/eval/gameplan_strategy.h"
@@ -29,22 +28,23 @@ struct GamePlanLearner {
 }  // namespace
 
 TDTrainResult td_train_gameplan(const GamePlanTDTrainConfig& c, const StopCheck& stop) {
-  td::TdRun run({c.n_games, c.alpha, c.seed, c.benchmark_interval, c.models_dir, c.model_name}, "_purerace.weights",
-                stop, GAME_PLAN_COUNT);
-  std::cout.unsetf(std::ios::floatfield);
+  td::TdRun run({c.n_games, c.alpha, c.eps, c.seed, c.benchmark_interval, c.models_dir, c.model_name},
+                "_purerace.weights", stop, GAME_PLAN_COUNT);
   const std::array<int32_t, GAME_PLAN_COUNT> hidden{c.n_hidden_purerace, c.n_hidden_racing, c.n_hidden_attacking,
                                                     c.n_hidden_priming, c.n_hidden_anchoring};
+  auto inputs = [](int p) { return p == 0 ? TESAURO_INPUTS : EXTENDED_INPUTS; };
+  for (int p = 0; p < GAME_PLAN_COUNT; ++p) NeuralNetwork::check_sizes(hidden[p], inputs(p));
+  reset_console_notation();
   const std::array<const char*, GAME_PLAN_COUNT> labels{"  PureRace:  ", "  Racing:    ", "  Attacking: ",
                                                         "  Priming:   ", "  Anchoring: "};
-  std::cout << "=== Game Plan TD Training (5-NN) ===" << std::endl;
+  ConsoleLine() << "=== Game Plan TD Training (5-NN) ===";
   for (int p = 0; p < GAME_PLAN_COUNT; ++p) {
-    std::cout << labels[p] << hidden[p] << " hidden, " << (p == 0 ? TESAURO_INPUTS : EXTENDED_INPUTS) << " inputs"
-              << std::endl;
+    ConsoleLine() << labels[p] << hidden[p] << " hidden, " << inputs(p) << " inputs";
   }
-  std::cout << "  Alpha:     " << c.alpha << std::endl
-            << "  Games:     " << c.n_games << std::endl
-            << "  Seed:      " << c.seed << std::endl
-            << std::endl;
+  ConsoleLine() << "  Alpha:     " << c.alpha;
+  ConsoleLine() << "  Games:     " << c.n_games;
+  ConsoleLine() << "  Seed:      " << c.seed;
+  ConsoleLine().write();
 
   const std::array<uint32_t, GAME_PLAN_COUNT> seed_offset{0, 1, 2, 3, 7};
   const std::array<const std::string*, GAME_PLAN_COUNT> resume{&c.resume_purerace, &c.resume_racing,
@@ -52,14 +52,13 @@ TDTrainResult td_train_gameplan(const GamePlanTDTrainConfig& c, const StopCheck&
                                                                &c.resume_anchoring};
   Networks nns;
   for (int p = 0; p < GAME_PLAN_COUNT; ++p) {
-    nns[p] = std::make_shared<NeuralNetwork>(hidden[p], p == 0 ? TESAURO_INPUTS : EXTENDED_INPUTS, c.eps,
-                                             c.seed + seed_offset[p]);
+    nns[p] = std::make_shared<NeuralNetwork>(hidden[p], inputs(p), c.eps, c.seed + seed_offset[p]);
   }
   for (int p = 0; p < GAME_PLAN_COUNT; ++p) {
     if (resume[p]->empty()) continue;
     const char* name = game_plan_name(static_cast<GamePlan>(p));
     td::resume_network(*nns[p], *resume[p], std::string("Failed to load ") + name + " weights: ");
-    std::cout << "  Resumed " << name << " from: " << *resume[p] << std::endl;
+    ConsoleLine() << "  Resumed " << name << " from: " << *resume[p];
   }
   const GamePlanStrategy strategy(nns[0], nns[1], nns[2], nns[3], nns[4]);
   GamePlanLearner learner{nns, strategy};
@@ -75,16 +74,16 @@ TDTrainResult td_train_gameplan(const GamePlanTDTrainConfig& c, const StopCheck&
     const double race = benchmark_set_score(strategy, c.race_benchmark, run.stop());
     run.add_history(k, atk, t);
     const std::vector<double> share = td::update_shares(run.updates());
-    run.begin_line(k, 7) << std::fixed << std::setprecision(2) << "  pr=" << pr << "  atk=" << atk
-                         << "  prm=" << prm << "  anc=" << anc << "  race=" << race << std::setprecision(0)
-                         << "  upd%: pr=" << share[0] << " r=" << share[1] << " a=" << share[2]
-                         << " p=" << share[3] << " n=" << share[4];
-    run.end_line(t, final);
+    ConsoleLine line = run.begin_line(k, 7);
+    line << std::fixed << std::setprecision(2) << "  pr=" << pr << "  atk=" << atk << "  prm=" << prm
+         << "  anc=" << anc << "  race=" << race << std::setprecision(0) << "  upd%: pr=" << share[0]
+         << " r=" << share[1] << " a=" << share[2] << " p=" << share[3] << " n=" << share[4];
+    run.end_line(line, t, final);
     run.clear_window();
     for (int p = 0; p < GAME_PLAN_COUNT; ++p) run.save(*nns[p], weight_file(p));
     if (best.improves(atk, k)) {
       for (int p = 0; p < GAME_PLAN_COUNT; ++p) run.save(*nns[p], weight_file(p) + ".best");
-      std::cout << "  ** New best (atk=" << atk << ")" << std::endl;
+      ConsoleLine() << "  ** New best (atk=" << atk << ")";
     }
     run.write_history();
   };

@@ -2,7 +2,6 @@
 // inputs, a race network on the Tesauro inputs, chosen by position type.
 #include <array>
 #include <iomanip>
-#include <iostream>
 #include <memory>
 
 #include "engine/eval/multi_nn_strategy.h"
@@ -25,16 +24,19 @@ struct MultiLearner {
 }  // namespace
 
 TDTrainResult td_train_multi(const MultiTDTrainConfig& c, const StopCheck& stop) {
-  td::TdRun run({c.n_games, c.alpha, c.seed, c.benchmark_interval, c.models_dir, c.model_name}, "_contact.weights",
-                stop, 3);
-  std::cout << "=== Multi-Network TD Training ===" << std::endl
-            << "  Contact: " << c.n_hidden_contact << " hidden, " << EXTENDED_INPUTS << " inputs" << std::endl
-            << "  Crashed: " << c.n_hidden_crashed << " hidden, " << EXTENDED_INPUTS << " inputs" << std::endl
-            << "  Race:    " << c.n_hidden_race << " hidden, " << TESAURO_INPUTS << " inputs" << std::endl
-            << "  Alpha:   " << c.alpha << std::endl
-            << "  Games:   " << c.n_games << std::endl
-            << "  Seed:    " << c.seed << std::endl
-            << std::endl;
+  td::TdRun run({c.n_games, c.alpha, c.eps, c.seed, c.benchmark_interval, c.models_dir, c.model_name},
+                "_contact.weights", stop, 3);
+  NeuralNetwork::check_sizes(c.n_hidden_contact, EXTENDED_INPUTS);
+  NeuralNetwork::check_sizes(c.n_hidden_crashed, EXTENDED_INPUTS);
+  NeuralNetwork::check_sizes(c.n_hidden_race, TESAURO_INPUTS);
+  ConsoleLine() << "=== Multi-Network TD Training ===";
+  ConsoleLine() << "  Contact: " << c.n_hidden_contact << " hidden, " << EXTENDED_INPUTS << " inputs";
+  ConsoleLine() << "  Crashed: " << c.n_hidden_crashed << " hidden, " << EXTENDED_INPUTS << " inputs";
+  ConsoleLine() << "  Race:    " << c.n_hidden_race << " hidden, " << TESAURO_INPUTS << " inputs";
+  ConsoleLine() << "  Alpha:   " << c.alpha;
+  ConsoleLine() << "  Games:   " << c.n_games;
+  ConsoleLine() << "  Seed:    " << c.seed;
+  ConsoleLine().write();
 
   auto contact = std::make_shared<NeuralNetwork>(c.n_hidden_contact, EXTENDED_INPUTS, c.eps, c.seed);
   auto crashed = std::make_shared<NeuralNetwork>(c.n_hidden_crashed, EXTENDED_INPUTS, c.eps, c.seed + 3);
@@ -45,7 +47,7 @@ TDTrainResult td_train_multi(const MultiTDTrainConfig& c, const StopCheck& stop)
   for (int i = 0; i < 3; ++i) {
     if (resume[i]->empty()) continue;
     td::resume_network(*nns[i], *resume[i], std::string("Failed to load ") + names[i] + " weights: ");
-    std::cout << "  Resumed " << names[i] << " from: " << *resume[i] << std::endl;
+    ConsoleLine() << "  Resumed " << names[i] << " from: " << *resume[i];
   }
   const MultiNNStrategy strategy(contact, crashed, race);
   MultiLearner learner{nns, strategy};
@@ -55,9 +57,10 @@ TDTrainResult td_train_multi(const MultiTDTrainConfig& c, const StopCheck& stop)
     const double score = benchmark_set_score(strategy, c.contact_benchmark, run.stop());
     run.add_history(k, score, t);
     const std::vector<double> share = td::update_shares(run.updates());
-    run.begin_line(k, 6) << "  contact=" << std::fixed << std::setprecision(2) << score << std::setprecision(0)
-                         << "  upd%: c=" << share[CONTACT] << " x=" << share[CRASHED] << " r=" << share[RACE];
-    run.end_line(t, final);
+    ConsoleLine line = run.begin_line(k, 6);
+    line << "  contact=" << std::fixed << std::setprecision(2) << score << std::setprecision(0)
+         << "  upd%: c=" << share[CONTACT] << " x=" << share[CRASHED] << " r=" << share[RACE];
+    run.end_line(line, t, final);
     for (int i = 0; i < 3; ++i) run.save(*nns[i], std::string("_") + names[i] + ".weights");
     run.write_history();
     run.clear_window();

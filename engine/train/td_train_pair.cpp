@@ -2,7 +2,6 @@
 // of contact plans (mover, opponent); slots may share the network of an
 // earlier slot through the canonical map.
 #include <iomanip>
-#include <iostream>
 #include <memory>
 #include <stdexcept>
 
@@ -50,39 +49,44 @@ TDTrainResult td_train_gameplan_pair(const GamePlanPairTDTrainConfig& c, const S
   check_canonical_map(c.canonical_map);
   const auto& names = game_plan_pair_names();
   const auto weight_file = [&](int i) { return std::string("_") + names[i] + ".weights"; };
-  td::TdRun run({c.n_games, c.alpha, c.seed, c.benchmark_interval, c.models_dir, c.model_name}, weight_file(0), stop,
-                kSlots);
-  std::cout.unsetf(std::ios::floatfield);
-  std::cout << "=== Game Plan Pair TD Training (17-NN) ===" << std::endl;
+  td::TdRun run({c.n_games, c.alpha, c.eps, c.seed, c.benchmark_interval, c.models_dir, c.model_name},
+                weight_file(0), stop, kSlots);
+  auto canonical = [&](int i) { return c.canonical_map[i] == i; };
+  auto inputs = [](int i) { return i == 0 ? TESAURO_INPUTS : EXTENDED_INPUTS; };
+  // Only the slots with a network of their own build one.
+  for (int i = 0; i < kSlots; ++i) {
+    if (canonical(i)) NeuralNetwork::check_sizes(c.hidden_sizes[i], inputs(i));
+  }
+  reset_console_notation();
+  ConsoleLine() << "=== Game Plan Pair TD Training (17-NN) ===";
   // The left adjustment stays on the stream: the progress lines show the
   // game number left-justified.
   for (int i = 0; i < kSlots; ++i) {
-    std::cout << "  " << std::left << std::setw(12) << names[i] << ": " << c.hidden_sizes[i] << " hidden, "
-              << (i == 0 ? TESAURO_INPUTS : EXTENDED_INPUTS) << " inputs" << std::endl;
+    ConsoleLine() << "  " << std::left << std::setw(12) << names[i] << ": " << c.hidden_sizes[i] << " hidden, "
+                  << inputs(i) << " inputs";
   }
-  std::cout << "  Alpha:     " << c.alpha << std::endl
-            << "  Games:     " << c.n_games << std::endl
-            << "  Seed:      " << c.seed << std::endl
-            << std::endl;
+  ConsoleLine() << "  Alpha:     " << c.alpha;
+  ConsoleLine() << "  Games:     " << c.n_games;
+  ConsoleLine() << "  Seed:      " << c.seed;
+  ConsoleLine().write();
   if (!is_identity(c.canonical_map)) {
-    std::cout << "  NN sharing:" << std::endl;
+    ConsoleLine() << "  NN sharing:";
     for (int i = 0; i < kSlots; ++i) {
-      if (c.canonical_map[i] != i) std::cout << "    " << names[i] << " -> " << names[c.canonical_map[i]] << std::endl;
+      if (c.canonical_map[i] != i) ConsoleLine() << "    " << names[i] << " -> " << names[c.canonical_map[i]];
     }
-    std::cout << std::endl;
+    ConsoleLine().write();
   }
 
-  auto canonical = [&](int i) { return c.canonical_map[i] == i; };
   GamePlanPairStrategy::Networks nns;
   for (int i = 0; i < kSlots; ++i) {
-    nns[i] = canonical(i) ? std::make_shared<NeuralNetwork>(c.hidden_sizes[i], i == 0 ? TESAURO_INPUTS : EXTENDED_INPUTS,
-                                                            c.eps, c.seed + static_cast<uint32_t>(i))
+    nns[i] = canonical(i) ? std::make_shared<NeuralNetwork>(c.hidden_sizes[i], inputs(i), c.eps,
+                                                            c.seed + static_cast<uint32_t>(i))
                           : nns[c.canonical_map[i]];
   }
   for (int i = 0; i < kSlots; ++i) {
     if (!canonical(i) || c.resume_paths[i].empty()) continue;
     td::resume_network(*nns[i], c.resume_paths[i], std::string("Failed to load ") + names[i] + " weights: ");
-    std::cout << "  Resumed " << names[i] << " from: " << c.resume_paths[i] << std::endl;
+    ConsoleLine() << "  Resumed " << names[i] << " from: " << c.resume_paths[i];
   }
   const GamePlanPairStrategy strategy(nns);
   PairLearner learner{nns, c.canonical_map, strategy};
@@ -111,18 +115,19 @@ TDTrainResult td_train_gameplan_pair(const GamePlanPairTDTrainConfig& c, const S
     const double contact_avg = mean_of_scored(1, kSlots, 0.0);
     run.add_history(k, contact_avg, t);
 
-    std::ostream& out = run.begin_line(k, 7) << std::fixed << std::setprecision(2);
+    const std::vector<double> share = td::update_shares(run.updates());
+    ConsoleLine line = run.begin_line(k, 7);
+    std::ostream& out = line.stream() << std::fixed << std::setprecision(2);
     if (score[0] >= 0) out << "  pr=" << score[0];
     for (int g = 0; g < 4; ++g) {
       const double mean = mean_of_scored(1 + 4 * g, 5 + 4 * g, -1.0);
       if (mean >= 0) out << "  " << groups[g] << "=" << mean;
     }
     out << std::setprecision(0) << "  upd%:";
-    const std::vector<double> share = td::update_shares(run.updates());
     for (int i = 0; i < kSlots; ++i) {
       if (share[i] >= 0.5) out << " " << std::string(names[i], 2) << "=" << share[i];
     }
-    run.end_line(t, final);
+    run.end_line(line, t, final);
     run.clear_window();
     for (int i = 0; i < kSlots; ++i) {
       if (canonical(i)) run.save(*nns[i], weight_file(i));
@@ -131,7 +136,7 @@ TDTrainResult td_train_gameplan_pair(const GamePlanPairTDTrainConfig& c, const S
       for (int i = 0; i < kSlots; ++i) {
         if (canonical(i)) run.save(*nns[i], weight_file(i) + ".best");
       }
-      std::cout << "  ** New best (contact_avg=" << contact_avg << ")" << std::endl;
+      ConsoleLine() << "  ** New best (contact_avg=" << contact_avg << ")";
     }
     run.write_history();
   };

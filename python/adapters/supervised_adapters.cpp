@@ -1,12 +1,13 @@
 #include "python/adapters/supervised_adapters.h"
 
-#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "engine/board/encoding.h"
 #include "engine/train/accelerated.h"
+#include "engine/train/console_line.h"
+#include "engine/train/finite_setting.h"
 #include "engine/train/supervised.h"
 #include "engine/train/widening.h"
 
@@ -49,10 +50,12 @@ std::optional<FloatsArray> sample_weights_of(const py::object& weights, py::ssiz
 }
 
 // The record from the arguments; benchmark is a snapshot that the caller keeps
-// until training ends.
+// until training ends. A learning rate that is not finite is refused here, for
+// the accelerated trainers too (std::invalid_argument).
 SupervisedTrainConfig settings(const std::string& weights_path, int n_hidden, int n_inputs, float alpha, int epochs,
                                int batch_size, uint32_t seed, int print_interval, const std::string& save_path,
                                const ScenariosSnapshot& benchmark) {
+  check_finite_setting("alpha", alpha);
   SupervisedTrainConfig c;
   c.n_hidden = n_hidden;
   c.n_inputs = n_inputs;
@@ -135,11 +138,13 @@ py::dict py_cuda_supervised_train(const BoardsArray& boards, const FloatsArray& 
   SupervisedTrainConfig c = settings(weights_path, n_hidden, n_inputs, alpha, epochs, batch_size, seed,
                                      print_interval, save_path, benchmark);
   const std::vector<float> inputs = encode_rows(rows, n_inputs);
-  std::cout << "Pre-encoded " << rows.shape(0) << " positions (" << n_inputs << " inputs each)"
-            << "  hidden=" << n_hidden << "  alpha=" << alpha << "  batch=" << batch_size << "  seed=" << seed;
-  if (!label.empty()) std::cout << "  [" << label << "]";
-  if (weights) std::cout << "  (sample weights enabled)";
-  std::cout << std::endl;
+  {
+    ConsoleLine line;
+    line << "Pre-encoded " << rows.shape(0) << " positions (" << n_inputs << " inputs each)"
+         << "  hidden=" << n_hidden << "  alpha=" << alpha << "  batch=" << batch_size << "  seed=" << seed;
+    if (!label.empty()) line << "  [" << label << "]";
+    if (weights) line << "  (sample weights enabled)";
+  }
   return accelerated(c, inputs.data(), targets, weights);
 }
 

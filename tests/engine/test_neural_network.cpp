@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -111,12 +112,21 @@ TEST(NeuralNetwork, RefusesSizesThePassesCannotHold) {
   struct Case {
     int n_hidden, n_inputs;
   };
-  for (const Case& c : {Case{0, 196}, Case{-3, 196}, Case{120, 0}, Case{120, -1}, Case{120, 257}}) {
+  // Weight counts past an int (and far past memory) are refused before anything is allocated.
+  for (const Case& c : {Case{0, 196}, Case{-3, 196}, Case{120, 0}, Case{120, -1}, Case{120, 257},
+                        Case{NeuralNetwork::MAX_HIDDEN + 1, 1}, Case{std::numeric_limits<int>::max(), 1},
+                        Case{std::numeric_limits<int>::max(), NeuralNetwork::MAX_INPUTS}}) {
     EXPECT_THROW(NeuralNetwork(c.n_hidden, c.n_inputs, 0.1f, 42), std::invalid_argument)
         << c.n_hidden << "x" << c.n_inputs;
   }
   NeuralNetwork largest(1, NeuralNetwork::MAX_INPUTS, 0.1f, 1);
   EXPECT_EQ(largest.n_inputs(), 256);
+  // The widest network works through every pass (heap scratch, the widest rows).
+  NeuralNetwork widest(NeuralNetwork::MAX_HIDDEN, 2, 0.1f, 1);
+  const float x[2] = {1.0f, 0.5f};
+  widest.forward_with_gradients(x);
+  widest.td_update({1, 0, 0, 0, 0}, 0.1f);
+  for (float v : widest.forward(x)) EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << v;
   for (float eps : {NAN, INFINITY, -INFINITY}) {
     EXPECT_THROW(NeuralNetwork(4, 4, eps, 42), std::invalid_argument) << eps;
   }

@@ -1,5 +1,6 @@
 """Evaluator classes: the public evaluator, networks and network strategies."""
 
+import re
 import struct
 
 import pytest
@@ -57,6 +58,27 @@ def test_network_defaults():
 def test_network_sizes_refused(n_hidden, n_inputs):
     with pytest.raises(ValueError):
         te.NeuralNetwork(n_hidden, n_inputs)
+
+
+# Sizes whose weights could not be counted or allocated: refused at once, before any weight is drawn or read.
+TOO_WIDE = [
+    ("NeuralNetwork", lambda src, dst: te.NeuralNetwork(2**31 - 1, 1), ValueError,
+     "n_hidden must be at most 65536, got 2147483647"),
+    ("NeuralNetwork 65537", lambda src, dst: te.NeuralNetwork(65537, 196), ValueError,
+     "n_hidden must be at most 65536, got 65537"),
+    ("widening", lambda src, dst: te.create_extended_from_tesauro(src, dst, 2**31 - 1), ValueError,
+     "n_hidden must be at most 65536, got 2147483647"),
+    ("NNStrategy", lambda src, dst: te.NNStrategy(src, 2**31 - 1, 196), RuntimeError,
+     "Failed to load weights from: {src}"),
+]
+
+
+@pytest.mark.parametrize("make, error, message", [row[1:] for row in TOO_WIDE], ids=[row[0] for row in TOO_WIDE])
+def test_hidden_sizes_too_large_for_any_network(make, error, message, tmp_path, weight_file):
+    src, dst = weight_file(seed=1), str(tmp_path / "dst")
+    with pytest.raises(error, match=f"^{re.escape(message.format(src=src))}$"):
+        make(src, dst)
+    assert not (tmp_path / "dst").exists()
 
 
 @pytest.mark.parametrize("eps", [float("nan"), float("inf"), -float("inf")])

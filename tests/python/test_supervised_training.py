@@ -107,10 +107,23 @@ def test_array_shapes(boards_shape, targets_shape, message):
     (dict(n_inputs=100), "n_inputs must be between 196 and 256, got 100"),
     (dict(n_inputs=300), "n_inputs must be between 196 and 256, got 300"),
     (dict(save_path="/no/such/folder/w"), "directory does not exist: /no/such/folder"),
+    (dict(alpha=float("inf")), "alpha must be finite, got inf"),
+    (dict(alpha=float("nan")), "alpha must be finite, got nan"),
+    (dict(n_hidden=2**31 - 1), "n_hidden must be at most 65536, got 2147483647"),
 ])
 def test_settings_the_trainer_cannot_use(data, kwargs, message, capfd):
     with pytest.raises(ValueError, match=f"^{message}$"):
         train(data, **kwargs)
+    assert capfd.readouterr().out == ""
+
+
+@pytest.mark.parametrize("alpha", [float("inf"), float("nan")], ids=["inf", "nan"])
+def test_accelerated_trainers_refuse_a_learning_rate_that_is_not_finite(data, alpha, capfd):
+    boards, targets = data
+    inputs = np.zeros((len(boards), 196), dtype=np.float32)
+    for call, first in ((te.cuda_supervised_train, boards), (te.cuda_supervised_train_preencoded, inputs)):
+        with pytest.raises(ValueError, match=f"^alpha must be finite, got {alpha}$"):
+            call(first, targets, alpha=alpha)
     assert capfd.readouterr().out == ""
 
 

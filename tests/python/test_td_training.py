@@ -127,6 +127,38 @@ def test_interval_below_one_is_refused_before_anything(name, interval, tmp_path,
     assert list(tmp_path.iterdir()) == []
 
 
+def one_hidden_size(name, size):
+    """The argument that gives the last network a trainer builds size hidden units."""
+    if name == "td_train_gameplan_pair":
+        return dict(hidden_sizes=[4] * 16 + [size])
+    return {{"td_train_multi": "n_hidden_race", "td_train_gameplan": "n_hidden_anchoring"}.get(name, "n_hidden"): size}
+
+
+INF, NAN = float("inf"), float("nan")
+# Settings no network can be built or trained with, refused before a trainer prints or writes anything.
+UNUSABLE_SETTINGS = [
+    ("alpha inf", dict(alpha=INF), "alpha must be finite, got inf"),
+    ("alpha nan", dict(alpha=NAN), "alpha must be finite, got nan"),
+    ("alpha inf eps -1", dict(alpha=INF, eps=-1.0), "alpha must be finite, got inf"),
+    ("eps -inf", dict(eps=-INF), "eps must be finite, got -inf"),
+    ("eps nan", dict(eps=NAN), "eps must be finite, got nan"),
+    ("no hidden units", 0, "n_hidden must be at least 1, got 0"),
+    ("65537 hidden units", 65537, "n_hidden must be at most 65536, got 65537"),
+    ("2**31-1 hidden units", 2**31 - 1, "n_hidden must be at most 65536, got 2147483647"),
+]
+
+
+@pytest.mark.parametrize("name", TRAINERS)
+@pytest.mark.parametrize("settings, message", [row[1:] for row in UNUSABLE_SETTINGS],
+                         ids=[row[0] for row in UNUSABLE_SETTINGS])
+def test_unusable_settings_are_refused_before_anything(name, settings, message, tmp_path, capfd, network_files):
+    extra = settings if isinstance(settings, dict) else one_hidden_size(name, settings)
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+        run_trainer(name, tmp_path, 3, 1, network_files, **extra)
+    assert capfd.readouterr().out == ""
+    assert list(tmp_path.iterdir()) == []
+
+
 @pytest.mark.parametrize("name", TRAINERS)
 def test_output_folder_must_exist_and_be_writable(name, tmp_path, capfd, network_files):
     missing = tmp_path / "missing"
@@ -359,6 +391,42 @@ def test_pair_benchmark_sets_outlive_their_list(tmp_path, capfd):
     gc.collect()
     t.join()
     assert [sorted(line) for line in scores_shown(capfd.readouterr().out)] == [["race"]] * 5
+
+
+# The progress lines of two trainers that release the interpreter lock; the game number may be left-justified
+# (the pair trainer leaves the stream so).
+PROGRESS_LINES = {
+    "td_train_gameplan": r"Game +\d+ *  pr=-1\.00  atk=-1\.00  prm=-1\.00  anc=-1\.00  race=-1\.00  "
+                         r"upd%: pr=\d+ r=\d+ a=\d+ p=\d+ n=\d+",
+    "td_train_gameplan_pair": r"Game +\d+ *  upd%:( \w\w=\d+)*",
+}
+LINE_END = r"(  out: s=\d+\.\d% g=\d+\.\d% b=\d+\.\d%)?  time=\d+\.\ds(  \(final\))?"
+
+
+@pytest.mark.threads
+def test_two_trainers_on_two_threads_write_whole_lines(tmp_path, capfd):
+    # Both report after every game on the one standard output, whose number format they both set: each line
+    # comes out whole, formatted as that trainer formats it.
+    n_games = 40
+    errors = []
+
+    def train(name):
+        try:
+            (tmp_path / name).mkdir()
+            run_trainer(name, tmp_path / name, n_games, 1)
+        except BaseException as e:  # shown by the assertion below
+            errors.append(e)
+
+    threads = [threading.Thread(target=train, args=(name,)) for name in PROGRESS_LINES]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
+    lines = [line for line in capfd.readouterr().out.splitlines() if "time=" in line]
+    for name, pattern in PROGRESS_LINES.items():
+        assert sum(bool(re.fullmatch(pattern + LINE_END, line)) for line in lines) == n_games + 1, name
+    assert len(lines) == 2 * (n_games + 1)
 
 
 @pytest.mark.parametrize("benchmarks", [[None, 3], [te.ScenarioSet(), "x"]], ids=["int", "str"])
