@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/eval/network_cache.h"
 #include "engine/eval/bearoff_strategy.h"
 #include "engine/eval/gameplan_pair_strategy.h"
 #include "engine/eval/gameplan_strategy.h"
@@ -82,6 +83,7 @@ py::dict nply_cube_decision(const BoardArg& checkers, const NplyCubeArgs& a, con
   const Board board = to_board(checkers);
   check_max_plies(a.n_plies);
   check_nply_cube_args(a.cube.cube_value, a.cube.away1, a.cube.away2);
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   std::shared_ptr<Strategy> strategy = make_strategy();
   const bool bearoff = a.bearoff_db != nullptr && a.bearoff_db->is_loaded();
   if (bearoff) strategy = std::make_shared<BearoffStrategy>(strategy, a.bearoff_db);
