@@ -139,12 +139,15 @@ void prefilter_candidates(RollScratch& sc, const Strategy& prefilter, int keep, 
 // The roller's move for one roll: generated, pre-filtered, evaluated at one
 // ply and chosen by the first state's cubeful equity, ties within 1e-6 broken
 // by the cubeless equity. has_probs tells whether probs were computed.
-Board choose_move(const NodeRolls& node, const DiceRoll& roll, Probs& chosen_probs, bool& has_probs) {
+Board choose_move(const NodeRolls& node, int k, Probs& chosen_probs, bool& has_probs) {
+  const DiceRoll& roll = ALL_ROLLS[k];
   ScratchLease<RollScratch> lease;
   RollScratch& sc = *lease;
   possible_boards_unsorted(node.board, roll.die1, roll.die2, sc.candidates);
+  const Strategy* applied = nullptr;
   if (node.prefilter != nullptr && static_cast<int>(sc.candidates.size()) > node.threshold) {
     prefilter_candidates(sc, *node.prefilter, node.keep, is_race(node.board));
+    applied = node.prefilter;
   }
   const Boards& cand = sc.candidates;
   const int c = static_cast<int>(cand.size());
@@ -152,17 +155,27 @@ Board choose_move(const NodeRolls& node, const DiceRoll& roll, Probs& chosen_pro
   if (c == 1) return cand[0];
 
   sc.probs.resize(static_cast<size_t>(c));
-  sc.live.clear();
-  for (int i = 0; i < c; ++i) {
-    const int r = check_game_over(cand[i]);
-    if (r != 0) {
-      sc.probs[i] = terminal_probs(r);
-    } else {
-      sc.live.push_back(i);
-    }
+  CandidateMemo* memo = node.ctx.memo;
+  CandidateListKey key{};
+  if (memo != nullptr) {
+    const Strategy& s = *node.ctx.strategy;
+    key = {node.board, k, &s, s.eval_id(), node.ctx.root_pin, applied, applied ? applied->eval_id() : 0,
+           applied ? node.keep : 0, c};
   }
-  batch_leaf_probs(*node.ctx.strategy, cand, sc.live.data(), static_cast<int>(sc.live.size()), sc.probs.data(),
-                   node.ctx.root_pin);
+  if (memo == nullptr || !memo->find(key, sc.probs.data())) {
+    sc.live.clear();
+    for (int i = 0; i < c; ++i) {
+      const int r = check_game_over(cand[i]);
+      if (r != 0) {
+        sc.probs[i] = terminal_probs(r);
+      } else {
+        sc.live.push_back(i);
+      }
+    }
+    batch_leaf_probs(*node.ctx.strategy, cand, sc.live.data(), static_cast<int>(sc.live.size()), sc.probs.data(),
+                     node.ctx.root_pin);
+    if (memo != nullptr) memo->store(key, sc.probs.data());
+  }
 
   // The first state decides the move for every state.
   const CubeInfo& decider = node.states[0];
@@ -190,11 +203,10 @@ Board choose_move(const NodeRolls& node, const DiceRoll& roll, Probs& chosen_pro
 }
 
 void roll_body(const NodeRolls& node, int k, float* block, Probs* probs) {
-  const DiceRoll& roll = ALL_ROLLS[k];
   Probs chosen_probs{};
   bool has_probs = false;
-  const Board chosen = choose_move(node, roll, chosen_probs, has_probs);
-  const float w = static_cast<float>(roll.weight);
+  const Board chosen = choose_move(node, k, chosen_probs, has_probs);
+  const float w = static_cast<float>(ALL_ROLLS[k].weight);
   const int n2 = node.n_expanded;
   const CubeInfo* E = node.expanded;
 
@@ -320,7 +332,8 @@ EvalCtx make_eval_ctx(const Strategy& strategy, const Strategy* filter_strategy,
   if (root_pin >= 0) seed ^= static_cast<uint64_t>(static_cast<int64_t>(root_pin) + 1) * 0xbb67ae8584caa73bULL;
   seed ^= evaluator_identity(strategy) * kGolden;
   if (filter_strategy != nullptr) seed ^= evaluator_identity(*filter_strategy) * kFilterMark;
-  return EvalCtx{&strategy, filter_strategy, root_plies, threads, deep_prefilter, root_pin, seed};
+  return EvalCtx{&strategy, filter_strategy, root_plies, threads, deep_prefilter, root_pin, seed,
+                 active_candidate_memo()};
 }
 
 void cubeful_eval_recursive(const Board& board, const CubeInfo* states, int n, const EvalCtx& ctx, int plies,

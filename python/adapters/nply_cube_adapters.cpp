@@ -10,6 +10,7 @@
 #include "engine/eval/gameplan_pair_strategy.h"
 #include "engine/eval/gameplan_strategy.h"
 #include "engine/eval/pubeval.h"
+#include "engine/search/candidate_memo.h"
 #include "engine/search/cube_decision_nply.h"
 #include "engine/search/multiply_strategy.h"
 #include "python/adapters/nply_adapters.h"
@@ -97,6 +98,9 @@ py::dict nply_cube_decision(const BoardArg& checkers, const NplyCubeArgs& a, con
   Probs q;
   {
     py::gil_scoped_release release;
+    // The probability search walks the decision's tree: it reads the
+    // candidate probabilities the decision computed.
+    const CandidateMemoScope shared_candidates;
     decision = a.incl_2ply_details
                    ? cube_decision_nply_with_details(board, cube, *strategy, a.n_plies, filter, threads, details,
                                                      variant.filter_strategy)
