@@ -71,6 +71,11 @@ void CandidateMemo::clear() {
   }
 }
 
+int CandidateMemo::entries() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(entries_.size());
+}
+
 CandidateMemoScope::CandidateMemoScope() : previous_(active_memo) {
   memo_->clear();
   active_memo = &*memo_;

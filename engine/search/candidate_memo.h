@@ -57,6 +57,8 @@ class CandidateMemo {
   void store(const CandidateListKey& key, const Probs* probs);
   // Forgets every entry, keeping the storage.
   void clear();
+  // Rolls kept now.
+  int entries();
 
  private:
   struct Entry {
