@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <list>
@@ -16,6 +17,7 @@ namespace tavrin {
 namespace {
 
 thread_local int scope_depth = 0;
+std::atomic<int64_t> time_granularity{1};
 
 int64_t ns_of(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
@@ -38,8 +40,9 @@ struct FileStamp {
 bool stamp_of(const std::string& path, FileStamp& out) {
   struct stat st{};
   if (stat(path.c_str(), &st) != 0) return false;
+  const int64_t g = time_granularity.load(std::memory_order_relaxed);
   out = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
-         ns_of(st.st_mtim), ns_of(st.st_ctim)};
+         ns_of(st.st_mtim) / g * g, ns_of(st.st_ctim) / g * g};
   return true;
 }
 
@@ -189,6 +192,8 @@ bool trusted_by_stamp(int64_t verified_ns, int64_t mtime_ns, int64_t ctime_ns) {
   // read well after the stamp's tick.
   return verified_ns - std::max(mtime_ns, ctime_ns) > kRacyWindowNs;
 }
+
+void set_time_granularity(int64_t ns) { time_granularity.store(std::max<int64_t>(ns, 1)); }
 
 }  // namespace network_cache_detail
 

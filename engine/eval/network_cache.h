@@ -58,6 +58,9 @@ namespace network_cache_detail {
 // Whether an entry whose content was last read at verified_ns (taken before
 // the read) may be trusted on its stamp alone.
 bool trusted_by_stamp(int64_t verified_ns, int64_t mtime_ns, int64_t ctime_ns);
+// Rounds the file times the cache sees down to this many nanoseconds (1, the
+// default, keeps them), so tests can play a file system with a coarse clock.
+void set_time_granularity(int64_t ns);
 }  // namespace network_cache_detail
 
 }  // namespace tavrin
