@@ -1,23 +1,27 @@
-// The one-ply probabilities of the candidate lists of the cubeful
-// recursion, kept for the length of one call so that a second search of the
-// same tree (the cubeless probabilities after an N-ply cube decision, which
-// walk the same nodes but choose moves by another cube state) reads them
-// instead of evaluating the candidates again.
+// The candidate lists of the cubeful recursion with their one-ply
+// probabilities, kept for the length of one call so that a second search of
+// the same tree (the cubeless probabilities after an N-ply cube decision,
+// which walk the same nodes but choose moves by the dead cube) reads them
+// instead of generating and evaluating the candidates again.
 //
 // An entry is one roll of one node: the node board, the roll, the strategy
-// object, the pinned network and the reply pre-filter that shortened the
-// list (none when it was not applied) fix the candidate list, and with it
-// every probability of the batch (the pair strategies' incremental passes
-// depend on the whole list, so single boards are never memoised). A hit
-// gives the very numbers a new evaluation would, so results do not depend
-// on whether, or by which thread, an entry was filled.
+// object and the pinned network fix the candidate list before any
+// pre-filter, and with the pre-filter rule of the search that made it (which
+// pre-filter, from how many candidates on, keeping how many) the list itself
+// and every probability of its batch (the pair strategies' incremental passes
+// depend on the whole list, so single boards are never memoised). A search
+// with another rule reads the entry only where both rules leave the list
+// alike. Besides the probabilities an entry keeps the move the dead cube
+// chooses from the list, so that a dead-cube search reads its move at once.
+// A hit gives the very numbers a new evaluation would, so results do not
+// depend on whether, or by which thread, an entry was filled.
 //
 // The memo of a call belongs to the thread that opened the CandidateMemoScope
-// (one per nesting level, reused by later calls without allocating); searches
-// started on that thread while the scope lives fill and read it, from any
-// pool thread, under its mutex. It keeps at most kCandidateMemoEntries rolls
-// and kCandidateMemoProbs probabilities; once full, further rolls are simply
-// evaluated.
+// (one per nesting level, reused by later calls without allocating once
+// warm); searches started on that thread while the scope lives fill and read
+// it, from any pool thread, under its mutex. It keeps at most
+// kCandidateMemoEntries rolls and kCandidateMemoProbs probabilities; once
+// full, further rolls are simply evaluated.
 #pragma once
 
 #include <cstdint>
@@ -35,26 +39,39 @@ namespace tavrin {
 inline constexpr int kCandidateMemoEntries = 1 << 14;
 inline constexpr int kCandidateMemoProbs = 1 << 18;
 
-// What fixes one roll's candidate list and its probabilities.
-struct CandidateListKey {
-  Board board;                // the node, its roller on roll
-  int roll;                   // index into ALL_ROLLS
-  const Strategy* strategy;   // evaluates the list
-  uint64_t strategy_id;       // its eval_id (addresses can be reused)
-  int pin;                    // pinned network, -1 for none
-  const Strategy* prefilter;  // the pre-filter that shortened the list, or null
+// The roll of a node: what fixes its candidates before any pre-filter.
+struct CandidateRollKey {
+  Board board;               // the node, its roller on roll
+  int roll;                  // index into ALL_ROLLS
+  const Strategy* strategy;  // evaluates the list
+  uint64_t strategy_id;      // its eval_id (addresses can be reused)
+  int pin;                   // pinned network, -1 for none
+  bool operator==(const CandidateRollKey&) const = default;
+};
+
+// How a search shortens wide lists: the keep best by prefilter once a list
+// has more than threshold candidates; no pre-filter, no shortening.
+struct CandidateListRule {
+  const Strategy* prefilter;
   uint64_t prefilter_id;
-  int keep;                   // what the pre-filter kept (0 without one)
-  int count;                  // candidates in the list
-  bool operator==(const CandidateListKey&) const = default;
+  int threshold;
+  int keep;
 };
 
 class CandidateMemo {
  public:
-  // Copies the key's count probabilities to probs; false when absent.
-  bool find(const CandidateListKey& key, Probs* probs);
-  // Keeps a copy of count probabilities, unless the memo is full.
-  void store(const CandidateListKey& key, const Probs* probs);
+  // The probabilities of the list that rule leaves of the roll's
+  // candidates (count of them, copied to probs); false when absent.
+  bool find_probs(const CandidateRollKey& key, const CandidateListRule& rule, int count, Probs* probs);
+  // The dead cube's move from that list and, when the list had more than one
+  // candidate, its probabilities (has_probs); false when absent.
+  bool find_dead_choice(const CandidateRollKey& key, const CandidateListRule& rule, Board* move, Probs* probs,
+                        bool* has_probs);
+  // Keeps the list that rule left of raw_count candidates: its count
+  // probabilities (null for a single candidate) and the dead cube's move,
+  // its dead_index-th candidate. Nothing when the memo is full.
+  void store(const CandidateRollKey& key, const CandidateListRule& rule, int raw_count, int count, const Probs* probs,
+             int dead_index, const Board& dead_move);
   // Forgets every entry, keeping the storage.
   void clear();
   // Rolls kept now.
@@ -62,16 +79,20 @@ class CandidateMemo {
 
  private:
   struct Entry {
-    CandidateListKey key;
-    uint32_t first;  // into probs_
+    CandidateRollKey key;
+    CandidateListRule rule;
+    int raw_count;
+    int count;
+    uint32_t first;  // into probs_ (count entries; none for a single candidate)
+    int dead_index;
+    Board dead_move;
   };
   struct Slot {
     uint32_t generation;  // of the call that filled it; older ones are empty
     uint32_t entry;
   };
-  // The key's slot, or the empty slot where it would go; -1 when its probe
-  // run is full.
-  int find_slot(const CandidateListKey& key) const;
+  // The entry whose list rule leaves alike, or null.
+  const Entry* find_locked(const CandidateRollKey& key, const CandidateListRule& rule) const;
 
   std::mutex mutex_;
   std::vector<Slot> slots_;
