@@ -164,7 +164,7 @@ TEST(NetworkCache, HoldsAtMostItsLimitDroppingTheLeastRecentlyUsed) {
   for (const std::string& p : paths) std::filesystem::remove(p);
 }
 
-TEST(NetworkCache, ThreadsSeeWholeVersionsWhileAFileIsReplaced) {
+TEST(NetworkCache, ConcurrentReadersSeeWholeVersionsWhileAFileIsReplaced) {
   const std::string path = (weights_dir() / "swapped.bin").string();
   const auto a = seeded_network(244, 21), b = seeded_network(244, 22);
   const std::string staged[2] = {saved_network(*a, "swap_a"), saved_network(*b, "swap_b")};

@@ -121,6 +121,7 @@ def test_a_file_that_stopped_loading_fails_as_it_would_on_the_first_call(tmp_pat
         call(files)
 
 
+@pytest.mark.threads
 def test_concurrent_calls_with_changing_files_answer_each_version(tmp_path):
     want = {v: reference(tmp_path, nply, v) for v in (1, 2, 3, 11)}
     assert len({repr(w) for w in want.values()}) == 4
