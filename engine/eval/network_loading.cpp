@@ -2,19 +2,18 @@
 
 #include <stdexcept>
 
+#include "engine/eval/network_cache.h"
+
 namespace tavrin {
 
 std::shared_ptr<NeuralNetwork> load_network(const std::string& path, int n_hidden, int n_inputs,
                                             const std::string& failure_text) {
   // No weight file holds a network without hidden units: such a size fails
-  // like any other size that does not match the file. The header is checked
-  // before the network is built, so a size the file does not hold costs
-  // nothing.
-  if (n_hidden < 1 || !NeuralNetwork::weight_file_fits(path, n_hidden, n_inputs)) {
-    throw std::runtime_error(failure_text + path);
-  }
-  auto nn = std::make_shared<NeuralNetwork>(n_hidden, n_inputs, 0.1f, 42);
-  if (!nn->load_weights(path)) throw std::runtime_error(failure_text + path);
+  // like any other size that does not match the file.
+  if (n_hidden < 1) throw std::runtime_error(failure_text + path);
+  std::shared_ptr<NeuralNetwork> nn = network_cache_in_scope() ? cached_network(path, n_hidden, n_inputs)
+                                                                : NeuralNetwork::from_file(path, n_hidden, n_inputs);
+  if (!nn) throw std::runtime_error(failure_text + path);
   return nn;
 }
 

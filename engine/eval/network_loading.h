@@ -8,9 +8,12 @@
 
 namespace tavrin {
 
-// NeuralNetwork(n_hidden, n_inputs, 0.1, 42) filled from path; a failed load
-// (including a hidden size below 1) throws std::runtime_error(failure_text +
-// path). The file's header and length are checked before the network is built.
+// The network of the weight file at path, as NeuralNetwork(n_hidden,
+// n_inputs, 0.1, 42) would be after load_weights(path), read straight from
+// the file (from the network cache when the calling thread opted in). A
+// failed load (including a hidden size below 1) throws
+// std::runtime_error(failure_text + path). The file's header and length are
+// checked before the network is built.
 std::shared_ptr<NeuralNetwork> load_network(const std::string& path, int n_hidden, int n_inputs,
                                             const std::string& failure_text);
 

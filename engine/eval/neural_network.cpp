@@ -70,8 +70,27 @@ bool open_weight_file(std::ifstream& in, const std::string& path, int n_hidden, 
   return header[0] == n_hidden && header[1] == n_inputs && header[2] == kOutputs;
 }
 
+// Whether the rest of the file holds the weights of these sizes; the stream
+// stays at the first weight.
+bool weights_follow(std::ifstream& in, int n_hidden, int n_inputs) {
+  const std::streamoff weights_at = in.tellg();
+  in.seekg(0, std::ios::end);
+  const std::streamoff end = in.tellg();
+  in.seekg(weights_at);
+  return in && end >= weights_at &&
+         static_cast<uint64_t>(end - weights_at) >= weight_count(n_hidden, n_inputs) * sizeof(float);
+}
+
 bool all_finite(const std::vector<float>& v) {
   return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
+}
+
+// Fills both layers from the stream; false unless the file held them all and
+// every weight is finite.
+bool read_layers(std::ifstream& in, std::vector<float>& w1, std::vector<float>& w2) {
+  in.read(reinterpret_cast<char*>(w1.data()), static_cast<std::streamsize>(w1.size() * sizeof(float)));
+  in.read(reinterpret_cast<char*>(w2.data()), static_cast<std::streamsize>(w2.size() * sizeof(float)));
+  return in && all_finite(w1) && all_finite(w2);
 }
 
 }  // namespace
@@ -90,20 +109,32 @@ void NeuralNetwork::check_sizes(int n_hidden, int n_inputs) {
   }
 }
 
-NeuralNetwork::NeuralNetwork(int n_hidden, int n_inputs, float eps, unsigned seed)
-    : n_hidden_(n_hidden), n_inputs_(n_inputs) {
-  check_sizes(n_hidden, n_inputs);
+namespace {
+
+// The sizes, then eps, checked before the delegated constructor allocates.
+int checked_hidden(int n_hidden, int n_inputs, float eps) {
+  NeuralNetwork::check_sizes(n_hidden, n_inputs);
   if (!std::isfinite(eps)) throw std::invalid_argument("eps must be finite, got " + std::to_string(eps));
+  return n_hidden;
+}
+
+}  // namespace
+
+NeuralNetwork::NeuralNetwork(int n_hidden, int n_inputs, float eps, unsigned seed)
+    : NeuralNetwork(checked_hidden(n_hidden, n_inputs, eps), n_inputs, Unfilled{}) {
+  std::mt19937 gen(seed);
+  PolarNormal normal;
+  for (float& w : w1_) w = normal(gen) * eps + 0.0f;
+  for (float& w : w2_) w = normal(gen) * eps + 0.0f;
+}
+
+NeuralNetwork::NeuralNetwork(int n_hidden, int n_inputs, Unfilled) : n_hidden_(n_hidden), n_inputs_(n_inputs) {
+  check_sizes(n_hidden, n_inputs);
   w1_.assign(static_cast<size_t>(n_hidden) * (n_inputs + 1), 0.0f);
   w2_.assign(static_cast<size_t>(kOutputs) * (n_hidden + 1), 0.0f);
   saved_inputs_.assign(n_inputs, 0.0f);
   saved_hidden_.assign(static_cast<size_t>(n_hidden) + 1, 0.0f);
   hidden_grads_.assign(n_hidden, 0.0f);
-
-  std::mt19937 gen(seed);
-  PolarNormal normal;
-  for (float& w : w1_) w = normal(gen) * eps + 0.0f;
-  for (float& w : w2_) w = normal(gen) * eps + 0.0f;
 }
 
 void NeuralNetwork::build_transposed_weights() const {
@@ -297,11 +328,7 @@ bool NeuralNetwork::save_weights(const std::string& path) const {
 bool NeuralNetwork::weight_file_fits(const std::string& path, int n_hidden, int n_inputs) {
   std::ifstream in;
   if (!open_weight_file(in, path, n_hidden, n_inputs)) return false;
-  const std::streamoff weights_at = in.tellg();
-  in.seekg(0, std::ios::end);
-  const std::streamoff end = in.tellg();
-  return in && end >= weights_at &&
-         static_cast<uint64_t>(end - weights_at) >= weight_count(n_hidden, n_inputs) * sizeof(float);
+  return weights_follow(in, n_hidden, n_inputs);
 }
 
 bool NeuralNetwork::load_weights(const std::string& path) {
@@ -309,14 +336,24 @@ bool NeuralNetwork::load_weights(const std::string& path) {
   if (!open_weight_file(in, path, n_hidden_, n_inputs_)) return false;
   // Read into fresh buffers and commit only a complete file of finite weights.
   std::vector<float> w1(w1_.size()), w2(w2_.size());
-  in.read(reinterpret_cast<char*>(w1.data()), static_cast<std::streamsize>(w1.size() * sizeof(float)));
-  in.read(reinterpret_cast<char*>(w2.data()), static_cast<std::streamsize>(w2.size() * sizeof(float)));
-  if (!in || !all_finite(w1) || !all_finite(w2)) return false;
+  if (!read_layers(in, w1, w2)) return false;
   w1_.swap(w1);
   w2_.swap(w2);
   build_transposed_weights();
   transposed_ready_.store(true, std::memory_order_release);
   return true;
+}
+
+std::unique_ptr<NeuralNetwork> NeuralNetwork::from_file(const std::string& path, int n_hidden, int n_inputs) {
+  std::ifstream in;
+  if (!open_weight_file(in, path, n_hidden, n_inputs)) return nullptr;
+  // The length is checked before the sizes, as weight_file_fits does.
+  if (!weights_follow(in, n_hidden, n_inputs)) return nullptr;
+  std::unique_ptr<NeuralNetwork> nn(new NeuralNetwork(n_hidden, n_inputs, Unfilled{}));
+  if (!read_layers(in, nn->w1_, nn->w2_)) return nullptr;
+  nn->build_transposed_weights();
+  nn->transposed_ready_.store(true, std::memory_order_release);
+  return nn;
 }
 
 void NeuralNetwork::set_layers(const std::vector<float>& w1, const std::vector<float>& w2) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -63,6 +64,12 @@ class NeuralNetwork {
   // enough for their weights: what a network must know before it is built to
   // load the file. Reads the header only.
   static bool weight_file_fits(const std::string& path, int n_hidden, int n_inputs);
+  // A network read straight from a weight file of these sizes, with no
+  // initial weights drawn first: equal to a constructed network after a
+  // successful load_weights. Null when that load would fail; once the
+  // file's header matched, sizes the constructor refuses throw its
+  // std::invalid_argument.
+  static std::unique_ptr<NeuralNetwork> from_file(const std::string& path, int n_hidden, int n_inputs);
 
   // (Re)builds the input-major copy of w1 and the hidden biases. The passes
   // do this themselves when needed; never call it while a pass may run.
@@ -77,6 +84,9 @@ class NeuralNetwork {
   void set_layers(const std::vector<float>& w1, const std::vector<float>& w2);
 
  private:
+  struct Unfilled {};
+  // Checked sizes and zeroed layers, for from_file.
+  NeuralNetwork(int n_hidden, int n_inputs, Unfilled);
   void ensure_transposed() const;
   Probs activate_and_output(const float* pre) const;
 

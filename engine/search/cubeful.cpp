@@ -112,6 +112,7 @@ struct RollScratch {
   std::vector<std::pair<double, int>> ranked;
   std::vector<Probs> probs;
   std::vector<int> live;
+  std::vector<float> x;  // cube efficiency of each candidate
   std::vector<float> cubeful;
   RollScratch() {
     candidates.reserve(32);
@@ -136,53 +137,94 @@ void prefilter_candidates(RollScratch& sc, const Strategy& prefilter, int keep, 
   cand.swap(sc.kept);
 }
 
-// The roller's move for one roll: generated, pre-filtered, evaluated at one
-// ply and chosen by the first state's cubeful equity, ties within 1e-6 broken
-// by the cubeless equity. has_probs tells whether probs were computed.
-Board choose_move(const NodeRolls& node, const DiceRoll& roll, Probs& chosen_probs, bool& has_probs) {
-  ScratchLease<RollScratch> lease;
-  RollScratch& sc = *lease;
-  possible_boards_unsorted(node.board, roll.die1, roll.die2, sc.candidates);
-  if (node.prefilter != nullptr && static_cast<int>(sc.candidates.size()) > node.threshold) {
-    prefilter_candidates(sc, *node.prefilter, node.keep, is_race(node.board));
-  }
-  const Boards& cand = sc.candidates;
-  const int c = static_cast<int>(cand.size());
-  has_probs = false;
-  if (c == 1) return cand[0];
-
-  sc.probs.resize(static_cast<size_t>(c));
-  sc.live.clear();
-  for (int i = 0; i < c; ++i) {
-    const int r = check_game_over(cand[i]);
-    if (r != 0) {
-      sc.probs[i] = terminal_probs(r);
-    } else {
-      sc.live.push_back(i);
-    }
-  }
-  batch_leaf_probs(*node.ctx.strategy, cand, sc.live.data(), static_cast<int>(sc.live.size()), sc.probs.data(),
-                   node.ctx.root_pin);
-
-  // The first state decides the move for every state.
-  const CubeInfo& decider = node.states[0];
-  sc.cubeful.resize(static_cast<size_t>(c));
+// The index of the move decider chooses from the scored candidates: the best
+// cubeful equity, ties within 1e-6 broken by the cubeless equity.
+int choice_of(const CubeInfo& decider, const RollScratch& sc, std::vector<float>& cubeful) {
+  const int c = static_cast<int>(sc.probs.size());
+  cubeful.resize(static_cast<size_t>(c));
   float best_cubeful = -1e30f;
   for (int i = 0; i < c; ++i) {
-    const auto [mine, theirs] = pip_counts(cand[i]);
-    const Probs& p = sc.probs[i];
-    sc.cubeful[i] = cl2cf(p, decider, cube_efficiency(p, is_race(cand[i]), mine, theirs));
-    best_cubeful = std::max(best_cubeful, sc.cubeful[i]);
+    cubeful[i] = cl2cf(sc.probs[i], decider, sc.x[i]);
+    best_cubeful = std::max(best_cubeful, cubeful[i]);
   }
   int best = 0;
   float best_equity = -1e30f;
   for (int i = 0; i < c; ++i) {
-    if (sc.cubeful[i] < best_cubeful - kChoiceTolerance) continue;
+    if (cubeful[i] < best_cubeful - kChoiceTolerance) continue;
     const float e = cubeless_equity_f(sc.probs[i]);
     if (e > best_equity) {
       best_equity = e;
       best = i;
     }
+  }
+  return best;
+}
+
+bool is_dead_cube_state(const CubeInfo& s) {
+  return s.cube_value == DEAD_CUBE.cube_value && s.owner == DEAD_CUBE.owner && s.away1 == 0 && s.away2 == 0 &&
+         s.max_cube_value == DEAD_CUBE.max_cube_value && s.cube_x_override == DEAD_CUBE.cube_x_override &&
+         s.jacoby == DEAD_CUBE.jacoby && s.beaver == DEAD_CUBE.beaver && s.is_crawford == DEAD_CUBE.is_crawford;
+}
+
+// The roller's move for one roll: generated, pre-filtered, evaluated at one
+// ply and chosen by the first state's cubeful equity, ties within 1e-6 broken
+// by the cubeless equity. has_probs tells whether probs were computed. With
+// a candidate memo, the list's probabilities (and, for a dead cube, the move
+// itself) come from it when an earlier search of the call left them there.
+Board choose_move(const NodeRolls& node, int k, Probs& chosen_probs, bool& has_probs) {
+  const DiceRoll& roll = ALL_ROLLS[k];
+  const CubeInfo& decider = node.states[0];  // decides the move for every state
+  CandidateMemo* memo = node.ctx.memo;
+  const bool dead_decider = is_dead_cube_state(decider);
+  CandidateRollKey key{};
+  CandidateListRule rule{};
+  if (memo != nullptr) {
+    const Strategy& s = *node.ctx.strategy;
+    key = {node.board, k, &s, s.eval_id(), node.ctx.root_pin};
+    rule = {node.prefilter, node.prefilter ? node.prefilter->eval_id() : 0, node.threshold, node.keep};
+    Board move;
+    if (dead_decider && memo->find_dead_choice(key, rule, &move, &chosen_probs, &has_probs)) return move;
+  }
+
+  ScratchLease<RollScratch> lease;
+  RollScratch& sc = *lease;
+  possible_boards_unsorted(node.board, roll.die1, roll.die2, sc.candidates);
+  const int raw_count = static_cast<int>(sc.candidates.size());
+  if (node.prefilter != nullptr && raw_count > node.threshold) {
+    prefilter_candidates(sc, *node.prefilter, node.keep, is_race(node.board));
+  }
+  const Boards& cand = sc.candidates;
+  const int c = static_cast<int>(cand.size());
+  has_probs = false;
+  if (c == 1) {
+    if (memo != nullptr) memo->store(key, rule, raw_count, 1, nullptr, 0, cand[0]);
+    return cand[0];
+  }
+
+  sc.probs.resize(static_cast<size_t>(c));
+  const bool known = memo != nullptr && memo->find_probs(key, rule, c, sc.probs.data());
+  if (!known) {
+    sc.live.clear();
+    for (int i = 0; i < c; ++i) {
+      const int r = check_game_over(cand[i]);
+      if (r != 0) {
+        sc.probs[i] = terminal_probs(r);
+      } else {
+        sc.live.push_back(i);
+      }
+    }
+    batch_leaf_probs(*node.ctx.strategy, cand, sc.live.data(), static_cast<int>(sc.live.size()), sc.probs.data(),
+                     node.ctx.root_pin);
+  }
+  sc.x.resize(static_cast<size_t>(c));
+  for (int i = 0; i < c; ++i) {
+    const auto [mine, theirs] = pip_counts(cand[i]);
+    sc.x[i] = cube_efficiency(sc.probs[i], is_race(cand[i]), mine, theirs);
+  }
+  const int best = choice_of(decider, sc, sc.cubeful);
+  if (memo != nullptr && !known) {
+    const int dead = dead_decider ? best : choice_of(DEAD_CUBE, sc, sc.cubeful);
+    memo->store(key, rule, raw_count, c, sc.probs.data(), dead, cand[dead]);
   }
   chosen_probs = sc.probs[best];
   has_probs = true;
@@ -190,11 +232,10 @@ Board choose_move(const NodeRolls& node, const DiceRoll& roll, Probs& chosen_pro
 }
 
 void roll_body(const NodeRolls& node, int k, float* block, Probs* probs) {
-  const DiceRoll& roll = ALL_ROLLS[k];
   Probs chosen_probs{};
   bool has_probs = false;
-  const Board chosen = choose_move(node, roll, chosen_probs, has_probs);
-  const float w = static_cast<float>(roll.weight);
+  const Board chosen = choose_move(node, k, chosen_probs, has_probs);
+  const float w = static_cast<float>(ALL_ROLLS[k].weight);
   const int n2 = node.n_expanded;
   const CubeInfo* E = node.expanded;
 
@@ -320,7 +361,8 @@ EvalCtx make_eval_ctx(const Strategy& strategy, const Strategy* filter_strategy,
   if (root_pin >= 0) seed ^= static_cast<uint64_t>(static_cast<int64_t>(root_pin) + 1) * 0xbb67ae8584caa73bULL;
   seed ^= evaluator_identity(strategy) * kGolden;
   if (filter_strategy != nullptr) seed ^= evaluator_identity(*filter_strategy) * kFilterMark;
-  return EvalCtx{&strategy, filter_strategy, root_plies, threads, deep_prefilter, root_pin, seed};
+  return EvalCtx{&strategy, filter_strategy, root_plies, threads, deep_prefilter, root_pin, seed,
+                 active_candidate_memo()};
 }
 
 void cubeful_eval_recursive(const Board& board, const CubeInfo* states, int n, const EvalCtx& ctx, int plies,

@@ -9,6 +9,7 @@
 #include "engine/cube/cube.h"
 #include "engine/cube/probs.h"
 #include "engine/eval/strategy.h"
+#include "engine/search/candidate_memo.h"
 
 namespace tavrin::search_detail {
 
@@ -21,10 +22,12 @@ struct EvalCtx {
   bool deep_prefilter;              // prune wide contact replies harder at deep nodes
   int root_pin;                     // pinned network, -1 for none
   uint64_t cache_seed;              // identity of the search in the node cache
+  CandidateMemo* memo;              // the calling thread's candidate memo, may be null
 };
 
 // The context of one call: cache_seed folds in everything besides board,
-// states and depth that changes a node's value.
+// states and depth that changes a node's value; memo is the calling thread's
+// active candidate memo.
 EvalCtx make_eval_ctx(const Strategy& strategy, const Strategy* filter_strategy, int root_plies, int threads,
                       bool deep_prefilter, int root_pin);
 

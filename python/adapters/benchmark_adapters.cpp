@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/eval/network_cache.h"
 #include "engine/eval/backgame_pair_strategy.h"
 #include "engine/eval/gameplan_pair_strategy.h"
 #include "engine/eval/gameplan_strategy.h"
@@ -123,12 +124,14 @@ BenchmarkResult py_score_benchmarks_nn_scenarioset(const ScenarioSet& scenarios,
 
 BenchmarkResult py_score_benchmarks_nn_list(const Scenarios& scenarios, const std::string& weights_path,
                                             int n_hidden, int n_inputs, int n_threads) {
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   const NNStrategy strategy(checked_path(weights_path), n_hidden, n_inputs);
   return score_with_lock_released(strategy, scenarios, n_threads);
 }
 
 BenchmarkResult py_score_benchmarks_multi_nn(const ScenarioSet& scenarios, const std::string& contact_weights,
                                              const std::string& race_weights, int n_hidden, int n_threads) {
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   const MultiNNStrategy strategy(checked_path(contact_weights), checked_path(race_weights), n_hidden);
   return score_with_lock_released(strategy, scenarios, n_threads);
 }
@@ -137,6 +140,7 @@ BenchmarkResult py_score_benchmarks_3nn(const ScenarioSet& scenarios, const std:
                                         const std::string& crashed_weights, const std::string& race_weights,
                                         int n_hidden_contact, int n_hidden_crashed, int n_hidden_race,
                                         int n_threads) {
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   const MultiNNStrategy strategy(checked_path(contact_weights), checked_path(crashed_weights),
                                  checked_path(race_weights), n_hidden_contact, n_hidden_crashed, n_hidden_race);
   return score_with_lock_released(strategy, scenarios, n_threads);
@@ -147,6 +151,7 @@ BenchmarkResult py_score_benchmarks_5nn(const ScenarioSet& scenarios, const std:
                                         const std::string& priming_weights, const std::string& anchoring_weights,
                                         int n_hidden_purerace, int n_hidden_racing, int n_hidden_attacking,
                                         int n_hidden_priming, int n_hidden_anchoring, int n_threads) {
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   const GamePlanStrategy strategy(checked_path(purerace_weights), checked_path(racing_weights),
                                   checked_path(attacking_weights), checked_path(priming_weights),
                                   checked_path(anchoring_weights), n_hidden_purerace, n_hidden_racing, n_hidden_attacking,
@@ -173,6 +178,7 @@ std::vector<double> py_score_benchmarks_per_scenario_5nn(
     const std::string& attacking_weights, const std::string& priming_weights, const std::string& anchoring_weights,
     int n_hidden_purerace, int n_hidden_racing, int n_hidden_attacking, int n_hidden_priming,
     int n_hidden_anchoring, int n_threads) {
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   const GamePlanStrategy strategy(checked_path(purerace_weights), checked_path(racing_weights),
                                   checked_path(attacking_weights), checked_path(priming_weights),
                                   checked_path(anchoring_weights), n_hidden_purerace, n_hidden_racing, n_hidden_attacking,
@@ -182,6 +188,7 @@ std::vector<double> py_score_benchmarks_per_scenario_5nn(
 
 BenchmarkResult py_score_benchmarks_pair(const ScenarioSet& scenarios, const std::vector<std::string>& weight_paths,
                                          const std::vector<int>& hidden_sizes, int n_threads) {
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   const GamePlanPairStrategy strategy(checked_paths(weight_paths), hidden_sizes);
   return score_with_lock_released(strategy, scenarios, n_threads);
 }
@@ -189,12 +196,14 @@ BenchmarkResult py_score_benchmarks_pair(const ScenarioSet& scenarios, const std
 std::vector<double> py_score_benchmarks_per_scenario_pair(const ScenarioSet& scenarios,
                                                           const std::vector<std::string>& weight_paths,
                                                           const std::vector<int>& hidden_sizes, int n_threads) {
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   const GamePlanPairStrategy strategy(checked_paths(weight_paths), hidden_sizes);
   return score_per_scenario_with_lock_released(strategy, scenarios, n_threads);
 }
 
 BenchmarkResult py_score_benchmarks_stage9(const ScenarioSet& scenarios, const std::vector<std::string>& weight_paths,
                                            const std::vector<int>& hidden_sizes, int n_threads) {
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   const BackgameAwarePairStrategy strategy(checked_paths(weight_paths), hidden_sizes, false);
   return score_with_lock_released(strategy, scenarios, n_threads);
 }

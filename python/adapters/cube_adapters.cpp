@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/eval/network_cache.h"
 #include "engine/cube/decision.h"
 #include "engine/cube/match.h"
 #include "engine/cube/met.h"
@@ -164,6 +165,7 @@ py::dict cube_decision_with(const BoardArg& checkers, const CubeArgs& cube, cons
                             const MakeStrategy& make_strategy) {
   const Board board = to_board(checkers);
   check_match_args(cube.away1, cube.away2, cube.cube_value);
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   std::shared_ptr<Strategy> s = make_strategy();
   if (bearoff_db != nullptr && bearoff_db->is_loaded()) s = std::make_shared<BearoffStrategy>(s, bearoff_db);
   return one_ply_cube_decision(board, *s, cube);

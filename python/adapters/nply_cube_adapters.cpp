@@ -5,10 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "engine/eval/network_cache.h"
 #include "engine/eval/bearoff_strategy.h"
 #include "engine/eval/gameplan_pair_strategy.h"
 #include "engine/eval/gameplan_strategy.h"
 #include "engine/eval/pubeval.h"
+#include "engine/search/candidate_memo.h"
 #include "engine/search/cube_decision_nply.h"
 #include "engine/search/multiply_strategy.h"
 #include "python/adapters/nply_adapters.h"
@@ -82,6 +84,7 @@ py::dict nply_cube_decision(const BoardArg& checkers, const NplyCubeArgs& a, con
   const Board board = to_board(checkers);
   check_max_plies(a.n_plies);
   check_nply_cube_args(a.cube.cube_value, a.cube.away1, a.cube.away2);
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   std::shared_ptr<Strategy> strategy = make_strategy();
   const bool bearoff = a.bearoff_db != nullptr && a.bearoff_db->is_loaded();
   if (bearoff) strategy = std::make_shared<BearoffStrategy>(strategy, a.bearoff_db);
@@ -95,6 +98,9 @@ py::dict nply_cube_decision(const BoardArg& checkers, const NplyCubeArgs& a, con
   Probs q;
   {
     py::gil_scoped_release release;
+    // The probability search walks the decision's tree: it reads the
+    // candidate probabilities the decision computed.
+    const CandidateMemoScope shared_candidates;
     decision = a.incl_2ply_details
                    ? cube_decision_nply_with_details(board, cube, *strategy, a.n_plies, filter, threads, details,
                                                      variant.filter_strategy)

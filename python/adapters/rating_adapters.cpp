@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "engine/eval/network_cache.h"
 #include "engine/board/gameplan.h"
 #include "engine/eval/gameplan_strategy.h"
 #include "engine/search/multiply_strategy.h"
@@ -111,6 +112,7 @@ py::dict py_score_benchmark_pr_1ply(const py::list& decisions, const std::string
                                     int n_hidden_purerace, int n_hidden_racing, int n_hidden_attacking,
                                     int n_hidden_priming, int n_hidden_anchoring, int n_threads) {
   const std::vector<PRDecision> parsed = read_decisions(decisions);
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   const auto strategy = five_networks(purerace_weights, racing_weights, attacking_weights, priming_weights,
                                       anchoring_weights, n_hidden_purerace, n_hidden_racing, n_hidden_attacking,
                                       n_hidden_priming, n_hidden_anchoring);
@@ -125,6 +127,7 @@ py::dict py_score_benchmark_pr_nply(const py::list& decisions, const std::string
                                     float filter_threshold, int n_threads) {
   check_n_plies(n_plies);
   const std::vector<PRDecision> parsed = read_decisions(decisions);
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   const auto networks = five_networks(purerace_weights, racing_weights, attacking_weights, priming_weights,
                                       anchoring_weights, n_hidden_purerace, n_hidden_racing, n_hidden_attacking,
                                       n_hidden_priming, n_hidden_anchoring);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "engine/eval/network_cache.h"
 #include "engine/cube/met.h"
 #include "engine/eval/backgame_pair_strategy.h"
 #include "engine/eval/gameplan_pair_strategy.h"
@@ -333,6 +334,7 @@ py::dict py_cube_decision_rollout_body(const BoardArg& checkers, const CubeArgs&
   const Board b = to_board(checkers);
   const bool race = is_race(b);
   const CubeInfo ci = checked_cube(cube);  // before any weight file is read
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   auto base = std::make_shared<GamePlanStrategy>(checked_paths(weights), hidden);
   RolloutConfig c = config_from(a);
   c.parallelize_trials = false;

@@ -1,5 +1,6 @@
 #include "python/adapters/selfplay_adapters.h"
 
+#include "engine/eval/network_cache.h"
 #include "engine/eval/gameplan_pair_strategy.h"
 #include "engine/eval/gameplan_strategy.h"
 #include "engine/eval/multi_nn_strategy.h"
@@ -29,6 +30,7 @@ GameStats py_play_games_pubeval(int n_games, unsigned seed, PubEval::WeightSourc
 
 GameStats py_play_games_nn_vs_pubeval(const std::string& weights_path, int n_hidden, int n_games, unsigned seed,
                                       PubEval::WeightSource pe_weights, int n_threads) {
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   const NNStrategy p1(checked_path(weights_path), n_hidden, kTesauroInputs);
   const PubEval p2(pe_weights);
   return play_with_lock_released(p1, p2, n_games, seed, n_threads);
@@ -37,6 +39,7 @@ GameStats py_play_games_nn_vs_pubeval(const std::string& weights_path, int n_hid
 GameStats py_play_games_multi_nn_vs_pubeval(const std::string& contact_weights, const std::string& race_weights,
                                             int n_hidden, int n_games, unsigned seed,
                                             PubEval::WeightSource pe_weights, int n_threads) {
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   const MultiNNStrategy p1(checked_path(contact_weights), checked_path(race_weights), n_hidden);
   const PubEval p2(pe_weights);
   return play_with_lock_released(p1, p2, n_games, seed, n_threads);
@@ -46,6 +49,7 @@ GameStats py_play_games_3nn_vs_pubeval(const std::string& contact_weights, const
                                        const std::string& race_weights, int n_hidden_contact, int n_hidden_crashed,
                                        int n_hidden_race, int n_games, unsigned seed,
                                        PubEval::WeightSource pe_weights, int n_threads) {
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   const MultiNNStrategy p1(checked_path(contact_weights), checked_path(crashed_weights), checked_path(race_weights),
                            n_hidden_contact, n_hidden_crashed, n_hidden_race);
   const PubEval p2(pe_weights);
@@ -58,6 +62,7 @@ GameStats py_play_games_5nn_vs_pubeval(const std::string& purerace_weights, cons
                                        int n_hidden_racing, int n_hidden_attacking, int n_hidden_priming,
                                        int n_hidden_anchoring, int n_games, unsigned seed,
                                        PubEval::WeightSource pe_weights, int n_threads) {
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   const GamePlanStrategy p1(checked_path(purerace_weights), checked_path(racing_weights),
                             checked_path(attacking_weights), checked_path(priming_weights),
                             checked_path(anchoring_weights), n_hidden_purerace, n_hidden_racing, n_hidden_attacking, n_hidden_priming,
@@ -71,6 +76,7 @@ GameStats py_play_games_5nn_vs_self(const std::string& purerace_weights, const s
                                     const std::string& anchoring_weights, int n_hidden_purerace, int n_hidden_racing,
                                     int n_hidden_attacking, int n_hidden_priming, int n_hidden_anchoring,
                                     int n_games, unsigned seed, int n_threads) {
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   const GamePlanStrategy p(checked_path(purerace_weights), checked_path(racing_weights),
                            checked_path(attacking_weights), checked_path(priming_weights),
                            checked_path(anchoring_weights), n_hidden_purerace, n_hidden_racing, n_hidden_attacking, n_hidden_priming,
@@ -89,6 +95,7 @@ GameStats py_play_games_multipy_vs_pubeval(const std::shared_ptr<MultiPlyStrateg
 GameStats py_play_games_pair_vs_pubeval(const std::vector<std::string>& weight_paths,
                                         const std::vector<int>& hidden_sizes, int n_games, unsigned seed,
                                         PubEval::WeightSource pe_weights, int n_threads) {
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   const GamePlanPairStrategy p1(checked_paths(weight_paths), hidden_sizes);
   const PubEval p2(pe_weights);
   return play_with_lock_released(p1, p2, n_games, seed, n_threads);
@@ -97,6 +104,7 @@ GameStats py_play_games_pair_vs_pubeval(const std::vector<std::string>& weight_p
 GameStats py_play_games_pair_vs_self(const std::vector<std::string>& weight_paths,
                                      const std::vector<int>& hidden_sizes, int n_games, unsigned seed,
                                      int n_threads) {
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
   const GamePlanPairStrategy p(checked_paths(weight_paths), hidden_sizes);
   return play_with_lock_released(p, p, n_games, seed, n_threads);
 }
