@@ -4,6 +4,7 @@ stand-alone cube-decision rollout."""
 
 import _thread
 import gc
+import math
 import threading
 import time
 
@@ -231,8 +232,11 @@ def test_bad_arguments(five):
     [
         ({"cube_value": 0}, "^cube_value must be at least 1, got 0$"),
         ({"away1": -1, "away2": 5}, "^away scores must not be negative, got away1=-1, away2=5$"),
+        ({"cube_value": 2**30}, "^cube_value must be at most 1073741823, got 1073741824$"),
+        ({"cube_value": 2**31 - 1}, "^cube_value must be at most 1073741823, got 2147483647$"),
+        ({"cube_value": 2**30, "away1": 3, "away2": 5}, "^cube_value must be between 1 and 1073741823 in match play"),
     ],
-    ids=["money cube 0", "negative away score"],
+    ids=["money cube 0", "negative away score", "money cube 2^30", "money cube 2^31-1", "match cube 2^30"],
 )
 def test_bad_cube_states(five, cube, message):
     s = rollout(five, n_trials=4, n_threads=1)
@@ -242,6 +246,52 @@ def test_bad_cube_states(five, cube, message):
         s.cubeful_evaluate_board(post_move(), [], owner=te.CubeOwner.CENTERED, **cube)
     with pytest.raises(ValueError, match=message):
         te.cube_decision_rollout(MIDDLE_GAME, **cube)  # before the (missing) weights are read
+
+
+# Money results are in units of the cube: a cube of 2^29 plays exactly as a
+# cube of 1, also where deep trials redouble many times.
+CUBE_CALLS = {
+    "cube_decision": lambda five, settings, cube: rollout(five, n_trials=36, n_threads=2, **settings).cube_decision(
+        MIDDLE_GAME, **cube),
+    "cubeful_evaluate_board": lambda five, settings, cube: rollout(
+        five, n_trials=36, n_threads=2, **settings).cubeful_evaluate_board(post_move(), [], **cube),
+    "cube_decision_rollout": lambda five, settings, cube: te.cube_decision_rollout(
+        MIDDLE_GAME, **five, n_trials=36, n_threads=2, **settings, **cube),
+}
+
+
+@pytest.mark.parametrize(
+    "call, settings, cube",
+    [
+        ("cube_decision", {}, {"owner": te.CubeOwner.CENTERED}),
+        ("cube_decision", {"truncation_depth": 20}, {"owner": te.CubeOwner.CENTERED}),
+        ("cube_decision", {"decision_ply": 2}, {"owner": te.CubeOwner.PLAYER}),
+        ("cubeful_evaluate_board", {"truncation_depth": 20}, {"owner": te.CubeOwner.CENTERED}),
+        ("cube_decision_rollout", {"truncation_depth": 20}, {}),
+    ],
+    ids=["truncated", "20 moves deep", "two-ply trials, player owns", "cubeful position, 20 moves deep",
+         "stand-alone, 20 moves deep"],
+)
+def test_a_cube_of_2_to_the_29_plays_as_a_cube_of_1(five, call, settings, cube):
+    run = CUBE_CALLS[call]
+    assert run(five, settings, {**cube, "cube_value": 2**29}) == run(five, settings, {**cube, "cube_value": 1})
+
+
+# The largest accepted cubes, money or match: trials never double a cube past
+# the int range (the sanitizer build reports any overflow).
+@pytest.mark.parametrize(
+    "call, cube",
+    [
+        ("cube_decision", {"owner": te.CubeOwner.CENTERED, "cube_value": 2**30 - 1}),
+        ("cubeful_evaluate_board", {"owner": te.CubeOwner.PLAYER, "cube_value": 2**30 - 3}),
+        ("cube_decision", {"owner": te.CubeOwner.CENTERED, "cube_value": 2**30 - 1, "away1": 2**31 - 1,
+                           "away2": 2**31 - 1}),
+    ],
+    ids=["money", "money, player owns", "match"],
+)
+def test_the_largest_cubes_give_finite_results(five, call, cube):
+    r = CUBE_CALLS[call](five, {"truncation_depth": 12}, cube)
+    assert all(math.isfinite(v) for v in r.values() if isinstance(v, float))
 
 
 # Progress and cancellation

@@ -155,9 +155,17 @@ int progress_interval(const RolloutProgress& progress, int n) { return progress 
 void make_templates(const CubeInfo& cube, CubefulBranch* t) {
   t[0] = CubefulBranch{};
   t[0].cube = cube;
-  t[0].base_cube = cube.cube_value;
+  // Money results are in units of the cube at the decision, and nothing else
+  // in money play without a cube limit depends on the cube's size. So an even
+  // cube is halved until odd, with its base: the results stay the same to the
+  // bit (float and double scale exactly by powers of two), a cube of 2^29
+  // plays as a cube of 1, and the trials' redoubles stay far from the int range.
+  if (is_money(cube) && cube.max_cube_value <= 0) {
+    while (t[0].cube.cube_value > 1 && t[0].cube.cube_value % 2 == 0) t[0].cube.cube_value /= 2;
+  }
+  t[0].base_cube = t[0].cube.cube_value;
   t[1] = t[0];
-  t[1].cube.cube_value = 2 * cube.cube_value;
+  t[1].cube.cube_value = doubled_cube_value(t[0].cube.cube_value);
   t[1].cube.owner = OPPONENT;
 }
 
