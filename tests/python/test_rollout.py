@@ -57,6 +57,43 @@ def test_trial_eval_config_tests(kwargs, is_set, is_rollout):
     assert (c.is_set(), c.is_rollout()) == (is_set, is_rollout)
 
 
+def deep_checker():
+    c = te.TrialEvalConfig(ply=7)  # the deepest accepted
+    c.ply = 12  # the fields stay writable; the factories check them again
+    return c
+
+
+# Every depth a rollout searches at obeys the N-ply rule (at most 7): deeper
+# searches inside every trial never end.
+@pytest.mark.parametrize(
+    "make, message",
+    [
+        (lambda five: te.TrialEvalConfig(ply=8), "^ply must be at most 7, got 8$"),
+        (lambda five: te.TrialEvalConfig(rollout_trials=36, rollout_ply=12), "^rollout_ply must be at most 7, got 12$"),
+        (lambda five: rollout(five, decision_ply=12), "^decision_ply must be at most 7, got 12$"),
+        (lambda five: rollout(five, late_ply=8), "^late_ply must be at most 7, got 8$"),
+        (lambda five: rollout(five, checker=deep_checker()), "^checker.ply must be at most 7, got 12$"),
+        (lambda five: rollout({**five, "purerace_weights": "/missing"}, cube=deep_checker()),
+         "^cube.ply must be at most 7, got 12$"),
+        (lambda five: te.create_rollout("nope", [], [], truncation_ply=8), "^truncation_ply must be at most 7, got 8$"),
+        (lambda five: te.cube_decision_rollout(MIDDLE_GAME, decision_ply=8), "^decision_ply must be at most 7, got 8$"),
+    ],
+    ids=["trial ply", "nested rollout ply", "decision ply", "late ply", "checker ply", "cube ply, before any file",
+         "truncation ply, before the type", "stand-alone cube decision, before any file"],
+)
+def test_rollout_depths_above_seven_are_refused(five, make, message):
+    with pytest.raises(ValueError, match=message):
+        make(five)
+
+
+def test_rollout_depths_of_seven_are_accepted(five, network_files):
+    seven = te.TrialEvalConfig(ply=7, rollout_ply=7)
+    s = rollout(five, decision_ply=7, late_ply=7, checker=seven, checker_late=seven, cube=seven, cube_late=seven)
+    assert s.config().decision_ply == 7
+    made = te.create_rollout("5nn", network_files.paths(5), network_files.sizes(5), truncation_ply=7)
+    assert made.config().truncation_ply == 7
+
+
 def test_rollout_config_defaults_and_properties():
     c = te.RolloutConfig()
     assert (c.n_trials, c.truncation_depth, c.decision_ply, c.truncation_ply, c.enable_vr) == (36, 7, 1, -1, True)
