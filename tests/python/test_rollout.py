@@ -431,6 +431,33 @@ def test_ctrl_c_after_a_progress_error_leaves_the_strategy_usable(five):
     assert not s.is_cancelled()
 
 
+# Position cache counters
+
+
+# A rollout starts by wiping the calling thread's position cache with the
+# cache's hit and miss counters, which then count that rollout only: nothing
+# in a one-ply rollout, which never searches.
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda s: s.evaluate_board(post_move(), []),
+        lambda s: s.rollout_position(post_move()),
+        lambda s: s.cube_decision(MIDDLE_GAME, owner=te.CubeOwner.CENTERED),
+        lambda s: s.cubeful_evaluate_board(post_move(), [], owner=te.CubeOwner.CENTERED),
+    ],
+    ids=["evaluate_board", "rollout_position", "cube_decision", "cubeful_evaluate_board"],
+)
+@pytest.mark.parametrize("threads", [1, 2])
+def test_a_rollout_starts_with_zero_cache_counters(five, call, threads):
+    search = te.create_multipy_5nn(**five, n_plies=2, full_depth_opponent=True)
+    search.clear_cache()
+    search.evaluate_board(post_move(), MIDDLE_GAME)
+    search.evaluate_board(post_move(), MIDDLE_GAME)
+    assert (search.cache_hits(), search.cache_misses()) == (1, 1)
+    call(rollout(five, n_trials=8, n_threads=threads))
+    assert (search.cache_hits(), search.cache_misses()) == (0, 0)
+
+
 # Stand-alone cube decision and bearoff
 
 

@@ -96,6 +96,14 @@ void wipe_thread_caches() {
   clear_cubeful_eval_cache();
 }
 
+// At the start of a rollout, on the calling thread: its search caches and the
+// position cache's hit and miss counters, which then count this rollout only
+// (the workers wipe their own caches, not the counters that all share).
+void start_rollout_caches() {
+  wipe_thread_caches();
+  PosCache::reset_counters();
+}
+
 // The shared state of one parallel run: trial and progress counters, the
 // stop flag, and the first error a participant met.
 class ParallelRun {
@@ -236,7 +244,7 @@ RolloutResult RolloutStrategy::rollout_position(const Board& board, const Rollou
 RolloutResult RolloutStrategy::run_trials_parallel(const Board& board, const RolloutProgress& progress) const {
   const int n = config_.n_trials;
   check_trials(n);
-  wipe_thread_caches();
+  start_rollout_caches();
   const std::shared_ptr<const Dice> dice = dice_for(n);
   const int n_dice = static_cast<int>((*dice)[0].size());
   const int T = rollout_thread_count(n);
@@ -333,7 +341,7 @@ CubeRolloutResult RolloutStrategy::cubeful_cube_decision(const Board& board, con
                                                          const RolloutProgress& progress) const {
   const int n = config_.n_trials;
   check_trials(n);
-  wipe_thread_caches();
+  start_rollout_caches();
   CubefulBranch templates[2];
   make_templates(cube, templates);
   auto move0 = std::make_unique<Move0Cache>();
@@ -358,7 +366,7 @@ CubeRolloutResult RolloutStrategy::cubeful_cube_decision_batched(const Board& bo
   check_trials(n);
   const int B = std::max(1, config_.max_batches);
   const int m = dice_moves_for(config_.truncation_depth);
-  wipe_thread_caches();
+  start_rollout_caches();
   CubefulBranch templates[2];
   make_templates(cube, templates);
   auto move0 = std::make_unique<Move0Cache>();
