@@ -419,6 +419,34 @@ def test_ctrl_c_stops_a_rollout(five, threads):
 
 
 @pytest.mark.threads
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda s: s.evaluate_board(post_move(), []),
+        lambda s: s.cube_decision(MIDDLE_GAME, owner=te.CubeOwner.CENTERED),
+    ],
+    ids=["evaluate_board", "cube_decision"],
+)
+def test_ctrl_c_stops_a_rollout_whose_checker_play_is_a_rollout(five, call):
+    nested = te.TrialEvalConfig(rollout_trials=720)  # each move of a trial takes seconds
+    s = rollout(five, n_trials=36, n_threads=2, checker=nested)
+    timer = threading.Timer(0.3, _thread.interrupt_main)
+    timer.start()
+    start = time.monotonic()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            call(s)
+    finally:
+        timer.cancel()
+    assert time.monotonic() - start < 5.0
+    # The next call (a short race keeps it cheap) runs the nested rollouts as
+    # a fresh strategy does.
+    fresh = rollout(five, n_trials=36, n_threads=2, checker=nested)
+    assert s.evaluate_board(SHORT_RACE, []) == fresh.evaluate_board(SHORT_RACE, [])
+    assert fresh.evaluate_board(SHORT_RACE, []) != rollout(five, n_trials=36, n_threads=2).evaluate_board(SHORT_RACE, [])
+
+
+@pytest.mark.threads
 def test_ctrl_c_after_a_progress_error_leaves_the_strategy_usable(five):
     s = rollout(five, n_trials=5000, n_threads=1, truncation_depth=0, decision_ply=2)
 
