@@ -54,9 +54,9 @@ constexpr bool is_dead_cube(const CubeInfo& c) {
   return c.max_cube_value > 0 && c.cube_value >= c.max_cube_value;
 }
 
-// The largest cube value whose double still fits in 32 bits. Searches and
-// rollout trials never double a larger cube, and the Python layer accepts
-// no larger cube value, in money play as in a match.
+// The largest cube value whose double still fits in 32 bits: the Python layer
+// accepts no larger cube value, in money play as in a match, and the cube
+// actions inside searches and rollout trials never double a larger cube.
 inline constexpr int32_t kMaxDoublableCube = INT32_MAX / 2;  // 1073741823
 
 constexpr bool double_fits(const CubeInfo& c) { return c.cube_value <= kMaxDoublableCube; }
