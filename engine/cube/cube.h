@@ -54,6 +54,19 @@ constexpr bool is_dead_cube(const CubeInfo& c) {
   return c.max_cube_value > 0 && c.cube_value >= c.max_cube_value;
 }
 
+// The largest cube value whose double still fits in 32 bits: the Python layer
+// accepts no larger cube value, in money play as in a match, and the cube
+// actions inside searches and rollout trials never double a larger cube.
+inline constexpr int32_t kMaxDoublableCube = INT32_MAX / 2;  // 1073741823
+
+constexpr bool double_fits(const CubeInfo& c) { return c.cube_value <= kMaxDoublableCube; }
+
+// Twice a cube value, held at INT32_MAX where twice would not fit.
+constexpr int32_t doubled_cube_value(int32_t cube_value) {
+  const int64_t d = 2 * int64_t{cube_value};
+  return static_cast<int32_t>(d > INT32_MAX ? int64_t{INT32_MAX} : d);
+}
+
 // The cube decision of the player on roll; equities in units of the cube
 // value before the double.
 struct CubeDecision {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include "engine/cube/match.h"
 #include "engine/cube/met.h"
@@ -60,8 +59,7 @@ CubeDecision match_decision(const Probs& probs, const CubeInfo& cube, float cube
   // The doubled state carries no cube limit. Its value saturates rather than
   // overflow for cubes beyond any real match.
   CubeInfo doubled;
-  doubled.cube_value = static_cast<int32_t>(std::min<int64_t>(2 * static_cast<int64_t>(c),
-                                                              std::numeric_limits<int32_t>::max()));
+  doubled.cube_value = doubled_cube_value(c);
   doubled.owner = OPPONENT;
   doubled.away1 = a1;
   doubled.away2 = a2;

@@ -118,7 +118,7 @@ void cube_decision_nply_multi(const Board& board, const CubeInfo* states, int n_
   for (int i = 0; i < n; ++i) {
     expanded[2 * i] = states[i];
     expanded[2 * i + 1] = states[i];
-    expanded[2 * i + 1].cube_value = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{states[i].cube_value}, INT32_MAX));
+    expanded[2 * i + 1].cube_value = doubled_cube_value(states[i].cube_value);
     expanded[2 * i + 1].owner = OPPONENT;
   }
   float values[2 * kCubeDecisionMaxStates] = {};

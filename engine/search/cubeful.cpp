@@ -304,7 +304,7 @@ void expand_cube_states(const CubeInfo* in, int n, bool nd_only, CubeInfo* out, 
       std::swap(nd.away1, nd.away2);
     }
     // A cube that doubling would push past the int range counts as dead.
-    const bool may_double = !nd_only && !is_dead_cube(s) && s.cube_value <= INT32_MAX / 2 &&
+    const bool may_double = !nd_only && !is_dead_cube(s) && double_fits(s) &&
                             (is_money(s) ? (s.owner == CENTERED || s.owner == PLAYER)
                                          : can_double_match(s.away1, s.away2, s.cube_value, s.owner, s.is_crawford));
     if (!may_double) {

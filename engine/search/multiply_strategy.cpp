@@ -156,8 +156,7 @@ SharedPosCache* MultiPlyStrategy::get_shared_cache() { return thread_shared_cach
 void MultiPlyStrategy::clear_cache() const {
   thread_pos_cache().wipe();
   clear_cubeful_eval_cache();
-  PosCache::global_hits.store(0);
-  PosCache::global_misses.store(0);
+  PosCache::reset_counters();
 }
 
 uint64_t MultiPlyStrategy::cache_size() const { return thread_pos_cache().count(); }

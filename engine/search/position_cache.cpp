@@ -35,6 +35,11 @@ std::atomic<uint64_t> PosCache::global_misses{0};
 
 PosCache::PosCache() : table_(kSlots) {}
 
+void PosCache::reset_counters() {
+  global_hits.store(0);
+  global_misses.store(0);
+}
+
 const Probs* PosCache::probe(uint64_t key, int ply, const Board& board) {
   const uint64_t k = stored_key(key);
   const int32_t t = tag(ply);

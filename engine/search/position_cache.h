@@ -45,6 +45,7 @@ class PosCache {
   // Process-wide, over all threads and strategies.
   static std::atomic<uint64_t> global_hits;
   static std::atomic<uint64_t> global_misses;
+  static void reset_counters();
 
   PosCache();
 

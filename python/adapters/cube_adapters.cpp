@@ -1,7 +1,6 @@
 #include "python/adapters/cube_adapters.h"
 
 #include <algorithm>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,8 +17,6 @@
 namespace tavrin::adapters {
 
 namespace {
-
-constexpr int kMaxMatchCube = std::numeric_limits<int32_t>::max() / 2;
 
 // The cube state that cl2cf and cube_decision_1ply describe: no override of
 // the cube life, no beaver, no cube limit.
@@ -40,13 +37,19 @@ CubeInfo cube_state(int cube_value, CubeOwner owner, int away1, int away2, bool 
 }  // namespace
 
 void check_match_args(int away1, int away2, int cube_value) {
-  if (away1 == 0 && away2 == 0) return;
+  if (away1 == 0 && away2 == 0) {
+    if (cube_value > kMaxDoublableCube) {
+      throw std::invalid_argument("cube_value must be at most " + std::to_string(kMaxDoublableCube) + ", got " +
+                                  std::to_string(cube_value));
+    }
+    return;
+  }
   if (away1 < 0 || away2 < 0) {
     throw std::invalid_argument("away scores must not be negative, got away1=" + std::to_string(away1) +
                                 ", away2=" + std::to_string(away2));
   }
-  if (cube_value < 1 || cube_value > kMaxMatchCube) {
-    throw std::invalid_argument("cube_value must be between 1 and " + std::to_string(kMaxMatchCube) +
+  if (cube_value < 1 || cube_value > kMaxDoublableCube) {
+    throw std::invalid_argument("cube_value must be between 1 and " + std::to_string(kMaxDoublableCube) +
                                 " in match play, got " + std::to_string(cube_value));
   }
 }

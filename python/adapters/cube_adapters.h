@@ -14,9 +14,11 @@
 
 namespace tavrin::adapters {
 
-// A match state (any away score not 0) needs away scores of 0 or more and a
-// cube value from 1 to 1073741823 (so that its double fits in 32 bits);
-// anything else is a ValueError. Money play (both 0) is not tested.
+// The cube rule of every function that takes a cube value: at most
+// 1073741823 (so that its double fits in 32 bits), in money play as in a
+// match; a match state (any away score not 0) also needs away scores of 0 or
+// more and a cube value of at least 1. Anything else is a ValueError. A money
+// cube value is not otherwise tested.
 void check_match_args(int away1, int away2, int cube_value);
 
 float py_cubeless_equity(const Probs& probs);

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -13,6 +15,7 @@
 #include "engine/eval/gameplan_pair_strategy.h"
 #include "engine/eval/gameplan_strategy.h"
 #include "engine/search/rollout_cancelled.h"
+#include "python/adapters/nply_adapters.h"
 #include "python/adapters/nply_cube_adapters.h"
 #include "python/adapters/strategy_factory.h"
 
@@ -78,7 +81,34 @@ R bridged(RolloutStrategy& s, const py::object& progress, bool reset_after_failu
   return result;
 }
 
-RolloutConfig config_from(const RolloutArgs& a) {
+// A depth of a rollout's searches: at most kMaxSearchPlies, as every N-ply
+// entry point requires (values of 0 or less keep their meaning: the default
+// ply of their use). A deeper search inside every trial never ends in practice.
+void check_rollout_ply(const std::string& name, int ply) {
+  if (ply > kMaxSearchPlies) {
+    throw std::invalid_argument(name + " must be at most " + std::to_string(kMaxSearchPlies) + ", got " +
+                                std::to_string(ply));
+  }
+}
+
+void check_trial_plies(const TrialEvalConfig& c, const std::string& prefix) {
+  check_rollout_ply(prefix + "ply", c.ply);
+  check_rollout_ply(prefix + "rollout_ply", c.rollout_ply);
+}
+
+// Every depth of a rollout configuration, before any weight file is read.
+void check_rollout_plies(const RolloutConfig& c) {
+  check_rollout_ply("decision_ply", c.decision_ply);
+  check_rollout_ply("truncation_ply", c.truncation_ply);
+  check_rollout_ply("late_ply", c.late_ply);
+  check_trial_plies(c.checker, "checker.");
+  check_trial_plies(c.checker_late, "checker_late.");
+  check_trial_plies(c.cube, "cube.");
+  check_trial_plies(c.cube_late, "cube_late.");
+}
+
+// The configuration of a factory's rollout strategy, its depths checked.
+RolloutConfig config_from(const RolloutArgs& a, const RolloutExtraArgs* extra = nullptr) {
   RolloutConfig c;
   c.n_trials = a.n_trials;
   c.truncation_depth = a.truncation_depth;
@@ -102,6 +132,14 @@ RolloutConfig config_from(const RolloutArgs& a) {
   c.target_se = 0.0;
   c.max_batches = 50;
   c.cancel_flag = nullptr;
+  if (extra != nullptr) {
+    c.cubeful_trial_moves = extra->cubeful_trial_moves;
+    c.cubeful_late_threshold = extra->cubeful_late_threshold;
+    c.target_se = extra->target_se;
+    c.max_batches = extra->max_batches;
+    c.truncation_ply = extra->truncation_ply;
+  }
+  check_rollout_plies(c);
   return c;
 }
 
@@ -149,7 +187,9 @@ void ProgressBridge::report(int done, int total) {
 TrialEvalConfig py_TrialEvalConfig_init_default() { return TrialEvalConfig{}; }
 
 TrialEvalConfig py_TrialEvalConfig_init(int ply, int rollout_trials, int rollout_depth, int rollout_ply) {
-  return TrialEvalConfig{ply, rollout_trials, rollout_depth, rollout_ply};
+  const TrialEvalConfig c{ply, rollout_trials, rollout_depth, rollout_ply};
+  check_trial_plies(c, "");
+  return c;
 }
 
 bool py_TrialEvalConfig_is_set_body(const TrialEvalConfig& c) { return c.is_set(); }
@@ -286,8 +326,9 @@ py::dict cube_rollout_verdict(const CubeRolloutResult& r, const CubeInfo& c, boo
 
 std::shared_ptr<RolloutStrategy> py_create_rollout_5nn_body(const std::vector<std::string>& weights,
                                                             const std::vector<int>& hidden, const RolloutArgs& a) {
+  const RolloutConfig c = config_from(a);
   auto base = std::make_shared<GamePlanStrategy>(checked_paths(weights), hidden);
-  return std::make_shared<RolloutStrategy>(std::move(base), config_from(a));
+  return std::make_shared<RolloutStrategy>(std::move(base), c);
 }
 
 std::shared_ptr<RolloutStrategy> py_create_rollout_hybrid_5nn_body(const std::vector<std::string>& leaf_weights,
@@ -295,36 +336,34 @@ std::shared_ptr<RolloutStrategy> py_create_rollout_hybrid_5nn_body(const std::ve
                                                                    const std::vector<std::string>& filter_weights,
                                                                    const std::vector<int>& filter_hidden,
                                                                    const RolloutArgs& a) {
+  const RolloutConfig c = config_from(a);
   auto leaf = std::make_shared<GamePlanStrategy>(checked_paths(leaf_weights), leaf_hidden);
   auto filter = std::make_shared<GamePlanStrategy>(checked_paths(filter_weights), filter_hidden);
-  return std::make_shared<RolloutStrategy>(std::move(leaf), std::move(filter), config_from(a));
+  return std::make_shared<RolloutStrategy>(std::move(leaf), std::move(filter), c);
 }
 
 std::shared_ptr<RolloutStrategy> py_create_rollout_pair_body(const std::vector<std::string>& weight_paths,
                                                              const std::vector<int>& hidden_sizes,
                                                              const RolloutArgs& a) {
+  const RolloutConfig c = config_from(a);
   auto base = std::make_shared<GamePlanPairStrategy>(checked_paths(weight_paths), hidden_sizes);
-  return std::make_shared<RolloutStrategy>(std::move(base), config_from(a));
+  return std::make_shared<RolloutStrategy>(std::move(base), c);
 }
 
 std::shared_ptr<RolloutStrategy> py_create_rollout_stage9_body(const std::vector<std::string>& weight_paths,
                                                                const std::vector<int>& hidden_sizes,
                                                                const RolloutArgs& a) {
+  const RolloutConfig c = config_from(a);
   auto base = std::make_shared<BackgameAwarePairStrategy>(checked_paths(weight_paths), hidden_sizes, false);
-  return std::make_shared<RolloutStrategy>(std::move(base), config_from(a));
+  return std::make_shared<RolloutStrategy>(std::move(base), c);
 }
 
 std::shared_ptr<RolloutStrategy> py_create_rollout_body(const std::string& strategy_type,
                                                         const std::vector<std::string>& weight_paths,
                                                         const std::vector<int>& hidden_sizes, const RolloutArgs& a,
                                                         const RolloutExtraArgs& extra) {
+  const RolloutConfig c = config_from(a, &extra);
   auto base = create_base_strategy(strategy_type, weight_paths, hidden_sizes);
-  RolloutConfig c = config_from(a);
-  c.cubeful_trial_moves = extra.cubeful_trial_moves;
-  c.cubeful_late_threshold = extra.cubeful_late_threshold;
-  c.target_se = extra.target_se;
-  c.max_batches = extra.max_batches;
-  c.truncation_ply = extra.truncation_ply;
   return std::make_shared<RolloutStrategy>(std::move(base), c);
 }
 
@@ -334,10 +373,10 @@ py::dict py_cube_decision_rollout_body(const BoardArg& checkers, const CubeArgs&
   const Board b = to_board(checkers);
   const bool race = is_race(b);
   const CubeInfo ci = checked_cube(cube);  // before any weight file is read
-  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
-  auto base = std::make_shared<GamePlanStrategy>(checked_paths(weights), hidden);
   RolloutConfig c = config_from(a);
   c.parallelize_trials = false;
+  const NetworkCacheScope cached_networks;  // the strategy lives for this call only
+  auto base = std::make_shared<GamePlanStrategy>(checked_paths(weights), hidden);
   const auto s = std::make_shared<RolloutStrategy>(std::move(base), c);
   const CubeRolloutResult r = bridged<CubeRolloutResult>(
       *s, progress, false, [&](const RolloutProgress& fn) { return s->cubeful_cube_decision(b, ci, fn); });

@@ -78,8 +78,9 @@ struct RolloutExtraArgs {
   int truncation_ply;
 };
 
-
-// Records.
+// Records. A ply or rollout_ply above the deepest N-ply search (7) is a
+// ValueError, here and in every factory (which also checks decision_ply,
+// late_ply and truncation_ply, before any weight file is read).
 TrialEvalConfig py_TrialEvalConfig_init_default();
 TrialEvalConfig py_TrialEvalConfig_init(int ply, int rollout_trials, int rollout_depth, int rollout_ply);
 bool py_TrialEvalConfig_is_set_body(const TrialEvalConfig& c);

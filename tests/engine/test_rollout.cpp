@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -410,6 +412,29 @@ TEST(RolloutDrivers, MoneyCubeDecisionBranches) {
   const CubeRolloutResult d = s.cubeful_cube_decision(contact_position(), dead, {});
   EXPECT_DOUBLE_EQ(d.equity_nd, d.trial_equity);
   EXPECT_DOUBLE_EQ(d.equity_dt, 2.0 * d.trial_equity);
+}
+
+// Money results are in units of the cube, so a cube of 2^29 plays exactly as
+// a cube of 1. The largest cubes, money or match, with or without beavers,
+// never leave the int range however often trials redouble (the sanitizer
+// build reports any overflow).
+TEST(RolloutDrivers, HugeCubesPlayAsSmallOnesAndNeverOverflow) {
+  RolloutStrategy s(small_five_networks(), config(16, 12, 2));
+  CubeInfo beavers;
+  beavers.beaver = true;
+  CubeInfo beavers_huge = beavers;
+  beavers_huge.cube_value = 1 << 29;
+  expect_same(s.cubeful_cube_decision(contact_position(), beavers_huge, {}),
+              s.cubeful_cube_decision(contact_position(), beavers, {}));
+  beavers.cube_value = INT32_MAX / 2;
+  const CubeInfo huge[] = {beavers, CubeInfo(INT32_MAX / 2 - 2, PLAYER), CubeInfo(INT32_MAX, CENTERED),
+                           testing::match_state(INT32_MAX, INT32_MAX, INT32_MAX / 2, CENTERED)};
+  for (const CubeInfo& c : huge) {
+    SCOPED_TRACE("cube " + std::to_string(c.cube_value));
+    const CubeRolloutResult r = s.cubeful_cube_decision(contact_position(), c, {});
+    EXPECT_TRUE(std::isfinite(r.equity_nd) && std::isfinite(r.equity_dt));
+    EXPECT_TRUE(std::isfinite(s.cubeful_rollout_position(contact_post(), c, {}).cubeful_equity));
+  }
 }
 
 TEST(RolloutDrivers, NewSeedNewDice) {

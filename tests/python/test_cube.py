@@ -166,6 +166,25 @@ def test_invalid_match_states_are_value_errors(call):
 def test_money_play_ignores_the_cube_value():
     assert te.cl2cf(MIXED, 0, te.CubeOwner.CENTERED, 0.68) == te.cl2cf(MIXED, 1, te.CubeOwner.CENTERED, 0.68)
     assert te.cube_decision_1ply(MIXED, 0).equity_nd == te.cube_decision_1ply(MIXED, 1).equity_nd
+    assert te.cube_decision_1ply(MIXED, 2**30 - 1).equity_dt == te.cube_decision_1ply(MIXED, 1).equity_dt
+
+
+# One limit for every function that takes a cube value, in money play as in a
+# match: the cube's double must fit in 32 bits.
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda v: te.cl2cf(MIXED, v, te.CubeOwner.CENTERED, 0.68),
+        lambda v: te.cube_decision_1ply(MIXED, v),
+        lambda v: te.mwc2eq(0.5, 0, 0, v),
+        lambda v: te.evaluate_cube_decision([0] * 26, cube_value=v, purerace_weights="/missing"),
+    ],
+    ids=["cl2cf", "cube_decision_1ply", "mwc2eq", "evaluate_cube_decision, before any file"],
+)
+@pytest.mark.parametrize("value", [2**30, 2**31 - 1])
+def test_money_cube_values_above_the_limit_are_value_errors(call, value):
+    with pytest.raises(ValueError, match=f"^cube_value must be at most 1073741823, got {value}$"):
+        call(value)
 
 
 def test_huge_valid_scores_and_cubes_end():

@@ -138,9 +138,10 @@ def test_root_board(network_files):
         (MIDDLE_GAME, {"cube_value": 0}, ValueError, "^cube_value must be at least 1, got 0$"),
         (MIDDLE_GAME, {"cube_value": -4, "away1": 2, "away2": 2}, ValueError, "^cube_value must be at least 1"),
         (MIDDLE_GAME, {"cube_value": 1 << 30, "away1": 2, "away2": 2}, ValueError, "^cube_value must be between"),
+        (MIDDLE_GAME, {"cube_value": 1 << 30}, ValueError, "^cube_value must be at most 1073741823, got 1073741824$"),
         (MIDDLE_GAME, {"n_plies": 8}, ValueError, "^n_plies must be at most 7, got 8$"),
     ],
-    ids=["board", "cube 0", "match cube below 1", "huge match cube", "too deep"],
+    ids=["board", "cube 0", "match cube below 1", "huge match cube", "huge money cube", "too deep"],
 )
 def test_bad_input(strategies, call, board, kwargs, error, message):
     for s in strategies.values():

@@ -166,9 +166,11 @@ def test_details_need_two_plies_and_that_is_checked_first(network_files, which, 
         ({"away1": -1, "away2": 3}, ValueError, "^away scores must not be negative"),
         ({"away1": 3, "away2": -3}, ValueError, "^away scores must not be negative"),
         ({"cube_value": 1 << 30, "away1": 3, "away2": 3}, ValueError, "^cube_value must be between 1 and"),
+        ({"cube_value": 2**31 - 1}, ValueError, "^cube_value must be at most 1073741823, got 2147483647$"),
         ({"n_plies": 8}, ValueError, "^n_plies must be at most 7, got 8$"),
     ],
-    ids=["board", "cube 0", "match cube below 1", "away1 negative", "away2 negative", "huge match cube", "too deep"],
+    ids=["board", "cube 0", "match cube below 1", "away1 negative", "away2 negative", "huge match cube",
+         "huge money cube", "too deep"],
 )
 @pytest.mark.parametrize("which", ALL)
 def test_bad_input_is_refused_before_any_weight_file_is_read(tmp_path, which, kwargs, error, message):

@@ -4,6 +4,7 @@ stand-alone cube-decision rollout."""
 
 import _thread
 import gc
+import math
 import threading
 import time
 
@@ -54,6 +55,43 @@ def test_trial_eval_config():
 def test_trial_eval_config_tests(kwargs, is_set, is_rollout):
     c = te.TrialEvalConfig(**kwargs)
     assert (c.is_set(), c.is_rollout()) == (is_set, is_rollout)
+
+
+def deep_checker():
+    c = te.TrialEvalConfig(ply=7)  # the deepest accepted
+    c.ply = 12  # the fields stay writable; the factories check them again
+    return c
+
+
+# Every depth a rollout searches at obeys the N-ply rule (at most 7): deeper
+# searches inside every trial never end.
+@pytest.mark.parametrize(
+    "make, message",
+    [
+        (lambda five: te.TrialEvalConfig(ply=8), "^ply must be at most 7, got 8$"),
+        (lambda five: te.TrialEvalConfig(rollout_trials=36, rollout_ply=12), "^rollout_ply must be at most 7, got 12$"),
+        (lambda five: rollout(five, decision_ply=12), "^decision_ply must be at most 7, got 12$"),
+        (lambda five: rollout(five, late_ply=8), "^late_ply must be at most 7, got 8$"),
+        (lambda five: rollout(five, checker=deep_checker()), "^checker.ply must be at most 7, got 12$"),
+        (lambda five: rollout({**five, "purerace_weights": "/missing"}, cube=deep_checker()),
+         "^cube.ply must be at most 7, got 12$"),
+        (lambda five: te.create_rollout("nope", [], [], truncation_ply=8), "^truncation_ply must be at most 7, got 8$"),
+        (lambda five: te.cube_decision_rollout(MIDDLE_GAME, decision_ply=8), "^decision_ply must be at most 7, got 8$"),
+    ],
+    ids=["trial ply", "nested rollout ply", "decision ply", "late ply", "checker ply", "cube ply, before any file",
+         "truncation ply, before the type", "stand-alone cube decision, before any file"],
+)
+def test_rollout_depths_above_seven_are_refused(five, make, message):
+    with pytest.raises(ValueError, match=message):
+        make(five)
+
+
+def test_rollout_depths_of_seven_are_accepted(five, network_files):
+    seven = te.TrialEvalConfig(ply=7, rollout_ply=7)
+    s = rollout(five, decision_ply=7, late_ply=7, checker=seven, checker_late=seven, cube=seven, cube_late=seven)
+    assert s.config().decision_ply == 7
+    made = te.create_rollout("5nn", network_files.paths(5), network_files.sizes(5), truncation_ply=7)
+    assert made.config().truncation_ply == 7
 
 
 def test_rollout_config_defaults_and_properties():
@@ -231,8 +269,11 @@ def test_bad_arguments(five):
     [
         ({"cube_value": 0}, "^cube_value must be at least 1, got 0$"),
         ({"away1": -1, "away2": 5}, "^away scores must not be negative, got away1=-1, away2=5$"),
+        ({"cube_value": 2**30}, "^cube_value must be at most 1073741823, got 1073741824$"),
+        ({"cube_value": 2**31 - 1}, "^cube_value must be at most 1073741823, got 2147483647$"),
+        ({"cube_value": 2**30, "away1": 3, "away2": 5}, "^cube_value must be between 1 and 1073741823 in match play"),
     ],
-    ids=["money cube 0", "negative away score"],
+    ids=["money cube 0", "negative away score", "money cube 2^30", "money cube 2^31-1", "match cube 2^30"],
 )
 def test_bad_cube_states(five, cube, message):
     s = rollout(five, n_trials=4, n_threads=1)
@@ -242,6 +283,52 @@ def test_bad_cube_states(five, cube, message):
         s.cubeful_evaluate_board(post_move(), [], owner=te.CubeOwner.CENTERED, **cube)
     with pytest.raises(ValueError, match=message):
         te.cube_decision_rollout(MIDDLE_GAME, **cube)  # before the (missing) weights are read
+
+
+# Money results are in units of the cube: a cube of 2^29 plays exactly as a
+# cube of 1, also where deep trials redouble many times.
+CUBE_CALLS = {
+    "cube_decision": lambda five, settings, cube: rollout(five, n_trials=36, n_threads=2, **settings).cube_decision(
+        MIDDLE_GAME, **cube),
+    "cubeful_evaluate_board": lambda five, settings, cube: rollout(
+        five, n_trials=36, n_threads=2, **settings).cubeful_evaluate_board(post_move(), [], **cube),
+    "cube_decision_rollout": lambda five, settings, cube: te.cube_decision_rollout(
+        MIDDLE_GAME, **five, n_trials=36, n_threads=2, **settings, **cube),
+}
+
+
+@pytest.mark.parametrize(
+    "call, settings, cube",
+    [
+        ("cube_decision", {}, {"owner": te.CubeOwner.CENTERED}),
+        ("cube_decision", {"truncation_depth": 20}, {"owner": te.CubeOwner.CENTERED}),
+        ("cube_decision", {"decision_ply": 2}, {"owner": te.CubeOwner.PLAYER}),
+        ("cubeful_evaluate_board", {"truncation_depth": 20}, {"owner": te.CubeOwner.CENTERED}),
+        ("cube_decision_rollout", {"truncation_depth": 20}, {}),
+    ],
+    ids=["truncated", "20 moves deep", "two-ply trials, player owns", "cubeful position, 20 moves deep",
+         "stand-alone, 20 moves deep"],
+)
+def test_a_cube_of_2_to_the_29_plays_as_a_cube_of_1(five, call, settings, cube):
+    run = CUBE_CALLS[call]
+    assert run(five, settings, {**cube, "cube_value": 2**29}) == run(five, settings, {**cube, "cube_value": 1})
+
+
+# The largest accepted cubes, money or match: trials never double a cube past
+# the int range (the sanitizer build reports any overflow).
+@pytest.mark.parametrize(
+    "call, cube",
+    [
+        ("cube_decision", {"owner": te.CubeOwner.CENTERED, "cube_value": 2**30 - 1}),
+        ("cubeful_evaluate_board", {"owner": te.CubeOwner.PLAYER, "cube_value": 2**30 - 3}),
+        ("cube_decision", {"owner": te.CubeOwner.CENTERED, "cube_value": 2**30 - 1, "away1": 2**31 - 1,
+                           "away2": 2**31 - 1}),
+    ],
+    ids=["money", "money, player owns", "match"],
+)
+def test_the_largest_cubes_give_finite_results(five, call, cube):
+    r = CUBE_CALLS[call](five, {"truncation_depth": 12}, cube)
+    assert all(math.isfinite(v) for v in r.values() if isinstance(v, float))
 
 
 # Progress and cancellation
@@ -332,6 +419,34 @@ def test_ctrl_c_stops_a_rollout(five, threads):
 
 
 @pytest.mark.threads
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda s: s.evaluate_board(post_move(), []),
+        lambda s: s.cube_decision(MIDDLE_GAME, owner=te.CubeOwner.CENTERED),
+    ],
+    ids=["evaluate_board", "cube_decision"],
+)
+def test_ctrl_c_stops_a_rollout_whose_checker_play_is_a_rollout(five, call):
+    nested = te.TrialEvalConfig(rollout_trials=720)  # each move of a trial takes seconds
+    s = rollout(five, n_trials=36, n_threads=2, checker=nested)
+    timer = threading.Timer(0.3, _thread.interrupt_main)
+    timer.start()
+    start = time.monotonic()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            call(s)
+    finally:
+        timer.cancel()
+    assert time.monotonic() - start < 5.0
+    # The next call (a short race keeps it cheap) runs the nested rollouts as
+    # a fresh strategy does.
+    fresh = rollout(five, n_trials=36, n_threads=2, checker=nested)
+    assert s.evaluate_board(SHORT_RACE, []) == fresh.evaluate_board(SHORT_RACE, [])
+    assert fresh.evaluate_board(SHORT_RACE, []) != rollout(five, n_trials=36, n_threads=2).evaluate_board(SHORT_RACE, [])
+
+
+@pytest.mark.threads
 def test_ctrl_c_after_a_progress_error_leaves_the_strategy_usable(five):
     s = rollout(five, n_trials=5000, n_threads=1, truncation_depth=0, decision_ply=2)
 
@@ -342,6 +457,33 @@ def test_ctrl_c_after_a_progress_error_leaves_the_strategy_usable(five):
     with pytest.raises(KeyboardInterrupt):
         s.evaluate_board(post_move(), [], progress=fail)
     assert not s.is_cancelled()
+
+
+# Position cache counters
+
+
+# A rollout starts by wiping the calling thread's position cache with the
+# cache's hit and miss counters, which then count that rollout only: nothing
+# in a one-ply rollout, which never searches.
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda s: s.evaluate_board(post_move(), []),
+        lambda s: s.rollout_position(post_move()),
+        lambda s: s.cube_decision(MIDDLE_GAME, owner=te.CubeOwner.CENTERED),
+        lambda s: s.cubeful_evaluate_board(post_move(), [], owner=te.CubeOwner.CENTERED),
+    ],
+    ids=["evaluate_board", "rollout_position", "cube_decision", "cubeful_evaluate_board"],
+)
+@pytest.mark.parametrize("threads", [1, 2])
+def test_a_rollout_starts_with_zero_cache_counters(five, call, threads):
+    search = te.create_multipy_5nn(**five, n_plies=2, full_depth_opponent=True)
+    search.clear_cache()
+    search.evaluate_board(post_move(), MIDDLE_GAME)
+    search.evaluate_board(post_move(), MIDDLE_GAME)
+    assert (search.cache_hits(), search.cache_misses()) == (1, 1)
+    call(rollout(five, n_trials=8, n_threads=threads))
+    assert (search.cache_hits(), search.cache_misses()) == (0, 0)
 
 
 # Stand-alone cube decision and bearoff

@@ -96,6 +96,14 @@ void wipe_thread_caches() {
   clear_cubeful_eval_cache();
 }
 
+// At the start of a rollout, on the calling thread: its search caches and the
+// position cache's hit and miss counters, which then count this rollout only
+// (the workers wipe their own caches, not the counters that all share).
+void start_rollout_caches() {
+  wipe_thread_caches();
+  PosCache::reset_counters();
+}
+
 // The shared state of one parallel run: trial and progress counters, the
 // stop flag, and the first error a participant met.
 class ParallelRun {
@@ -155,9 +163,17 @@ int progress_interval(const RolloutProgress& progress, int n) { return progress 
 void make_templates(const CubeInfo& cube, CubefulBranch* t) {
   t[0] = CubefulBranch{};
   t[0].cube = cube;
-  t[0].base_cube = cube.cube_value;
+  // Money results are in units of the cube at the decision, and nothing else
+  // in money play without a cube limit depends on the cube's size. So an even
+  // cube is halved until odd, with its base: the results stay the same to the
+  // bit (float and double scale exactly by powers of two), a cube of 2^29
+  // plays as a cube of 1, and the trials' redoubles stay far from the int range.
+  if (is_money(cube) && cube.max_cube_value <= 0) {
+    while (t[0].cube.cube_value > 1 && t[0].cube.cube_value % 2 == 0) t[0].cube.cube_value /= 2;
+  }
+  t[0].base_cube = t[0].cube.cube_value;
   t[1] = t[0];
-  t[1].cube.cube_value = 2 * cube.cube_value;
+  t[1].cube.cube_value = doubled_cube_value(t[0].cube.cube_value);
   t[1].cube.owner = OPPONENT;
 }
 
@@ -228,7 +244,7 @@ RolloutResult RolloutStrategy::rollout_position(const Board& board, const Rollou
 RolloutResult RolloutStrategy::run_trials_parallel(const Board& board, const RolloutProgress& progress) const {
   const int n = config_.n_trials;
   check_trials(n);
-  wipe_thread_caches();
+  start_rollout_caches();
   const std::shared_ptr<const Dice> dice = dice_for(n);
   const int n_dice = static_cast<int>((*dice)[0].size());
   const int T = rollout_thread_count(n);
@@ -325,7 +341,7 @@ CubeRolloutResult RolloutStrategy::cubeful_cube_decision(const Board& board, con
                                                          const RolloutProgress& progress) const {
   const int n = config_.n_trials;
   check_trials(n);
-  wipe_thread_caches();
+  start_rollout_caches();
   CubefulBranch templates[2];
   make_templates(cube, templates);
   auto move0 = std::make_unique<Move0Cache>();
@@ -350,7 +366,7 @@ CubeRolloutResult RolloutStrategy::cubeful_cube_decision_batched(const Board& bo
   check_trials(n);
   const int B = std::max(1, config_.max_batches);
   const int m = dice_moves_for(config_.truncation_depth);
-  wipe_thread_caches();
+  start_rollout_caches();
   CubefulBranch templates[2];
   make_templates(cube, templates);
   auto move0 = std::make_unique<Move0Cache>();

@@ -49,6 +49,13 @@ struct TrialScratch {
 
 bool jacoby_in_force(const CubeInfo& c) { return c.jacoby && c.away1 == 0 && c.away2 == 0 && c.owner == CENTERED; }
 
+// The state a branch's cube decision is made for: a beaver, which quadruples
+// the cube, is not on offer where four times the cube would not fit in 32 bits.
+CubeInfo decision_state(CubeInfo c) {
+  if (c.cube_value > kMaxDoublableCube / 2) c.beaver = false;
+  return c;
+}
+
 }  // namespace
 
 struct RolloutStrategy::TrialState {
@@ -112,14 +119,18 @@ void RolloutStrategy::trial_cube_actions(TrialState& t) const {
     const auto [mine, theirs] = pip_counts(board);
     t.x = cube_efficiency(Probs{}, t.race, mine, theirs);
   }
+  // A cube whose double would not fit in 32 bits is not doubled (as in the
+  // N-ply recursion), so no branch's cube ever leaves the int range.
   bool may[2] = {false, false};
+  CubeInfo state[2];
   bool any = false;
   for (int b = 0; b < t.n_branches && b < 2; ++b) {
     const CubefulBranch& br = t.branches[b];
     const CubeInfo& c = br.cube;
-    if (br.finished || !cube_live(c)) continue;
+    if (br.finished || !cube_live(c) || !double_fits(c)) continue;
     may[b] = t.match ? can_double_match(c.away1, c.away2, c.cube_value, c.owner, c.is_crawford)
                      : (c.owner == CENTERED || c.owner == PLAYER);
+    state[b] = decision_state(c);
     any = any || may[b];
   }
   if (!any) return;
@@ -151,7 +162,7 @@ void RolloutStrategy::trial_cube_actions(TrialState& t) const {
     CubeDecision d[2];
     for (int b = 0; b < 2; ++b) {
       if (!may[b]) continue;
-      const CubeInfo& c = t.branches[b].cube;
+      const CubeInfo& c = state[b];
       const CubeRolloutResult R = cube_rollout_->cubeful_cube_decision(board, c, {});
       const float nd = static_cast<float>(R.equity_nd);
       float dt = static_cast<float>(R.equity_dt);
@@ -191,7 +202,7 @@ void RolloutStrategy::trial_cube_actions(TrialState& t) const {
 
   if (cube_cfg_.ply <= 1) {
     for (int b = 0; b < 2; ++b) {
-      if (may[b]) apply(t.branches[b], cube_decision_1ply(P, t.branches[b].cube, t.x));
+      if (may[b]) apply(t.branches[b], cube_decision_1ply(P, state[b], t.x));
     }
     return;
   }
@@ -202,7 +213,7 @@ void RolloutStrategy::trial_cube_actions(TrialState& t) const {
   int short_endgame = -1;
   for (int b = 0; b < 2; ++b) {
     if (!may[b]) continue;
-    const CubeInfo& c = t.branches[b].cube;
+    const CubeInfo& c = state[b];
     if (cube_decision_1ply(P, c, t.x).should_double) {
       listed[k++] = b;
       continue;
@@ -216,7 +227,7 @@ void RolloutStrategy::trial_cube_actions(TrialState& t) const {
   }
   if (k == 0) return;
   CubeInfo states[2];
-  for (int j = 0; j < k; ++j) states[j] = t.branches[listed[j]].cube;
+  for (int j = 0; j < k; ++j) states[j] = state[listed[j]];
   CubeDecision decisions[2];
   const Strategy& S = bearoff_or_base();
   auto decide = [&] {
