@@ -243,6 +243,51 @@ def test_rollout_scorer_scores_with_the_rollouts_own_settings(network_files, pos
         te.score_benchmarks_rollout(small, search(network_files, 2))
 
 
+def two_ply_rollout(files):
+    """Two-ply rollouts on four threads whose trials play one move: most trials are answered from the shared
+    position cache."""
+    return te.create_rollout_5nn(*args5(files), n_trials=72, truncation_depth=1, decision_ply=2, n_threads=4)
+
+
+@pytest.fixture(scope="module")
+def same_problem(positions):
+    """One problem eight times, so that rollouts of different problems meet the same positions."""
+    b, d1, d2 = positions[0]
+    s = te.ScenarioSet()
+    for i in range(8):
+        s.add(b, d1, d2, *ranked(b, d1, d2, i))
+    return s
+
+
+@pytest.fixture(scope="module")
+def same_problem_one_thread(network_files, same_problem):
+    r = te.score_benchmarks_rollout(same_problem, two_ply_rollout(network_files))
+    assert r.count == 8 and r.total_error > 0.0
+    return r
+
+
+@pytest.mark.threads
+@pytest.mark.parametrize("clearing", [False, True], ids=["side by side", "caches cleared from another thread"])
+def test_rollout_scorer_on_several_threads_equals_one_thread(network_files, same_problem, same_problem_one_thread,
+                                                            clearing):
+    # Problems scored side by side: each move choice clears the strategy's caches while the rollouts of the
+    # problems beside it read and fill its shared position cache; another Python thread may clear them too.
+    shared = two_ply_rollout(network_files)
+    done = threading.Event()
+
+    def clear():
+        while not done.wait(0.001):
+            shared.clear_internal_caches()
+    t = threading.Thread(target=clear if clearing else done.wait)
+    t.start()
+    try:
+        r = te.score_benchmarks_rollout(same_problem, shared, n_threads=2)
+    finally:
+        done.set()
+        t.join()
+    assert (r.count, r.total_error) == (same_problem_one_thread.count, same_problem_one_thread.total_error)
+
+
 @pytest.mark.parametrize("strategy", ["none", "gameplan"])
 def test_search_scorer_takes_only_a_search(network_files, scenario_set, strategy):
     s = None if strategy == "none" else te.GamePlanStrategy(*args5(network_files))
