@@ -1,7 +1,9 @@
 """Benchmark sets and the scoring of strategies on them."""
 
+import _thread
 import random
 import threading
+import time
 
 import pytest
 
@@ -286,6 +288,31 @@ def test_rollout_scorer_on_several_threads_equals_one_thread(network_files, same
         done.set()
         t.join()
     assert (r.count, r.total_error) == (same_problem_one_thread.count, same_problem_one_thread.total_error)
+
+
+@pytest.mark.threads
+def test_ctrl_c_stops_the_rollouts_of_every_scoring_thread(network_files, scenario_set, positions):
+    # Long rollouts (many trials) for every problem, scored on two threads: Ctrl-C stops the rollouts under way
+    # instead of waiting for them.
+    def strategy(n_trials):
+        return te.create_rollout_5nn(*args5(network_files), n_trials=n_trials, n_threads=2)
+    s = strategy(100000)
+    timer = threading.Timer(0.3, _thread.interrupt_main)
+    timer.start()
+    start = time.monotonic()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            te.score_benchmarks_rollout(scenario_set, s, n_threads=2)
+    finally:
+        timer.cancel()
+    assert time.monotonic() - start < 5.0
+    # The strategy scores as a new one at once (a trial's dice do not depend on the trial count).
+    s.config().n_trials = 8
+    few = te.ScenarioSet()
+    for i, (b, d1, d2) in enumerate(positions[:2]):
+        few.add(b, d1, d2, *ranked(b, d1, d2, i))
+    again, new = (te.score_benchmarks_rollout(few, x, n_threads=2) for x in (s, strategy(8)))
+    assert (again.count, again.total_error) == (new.count, new.total_error) and new.total_error > 0.0
 
 
 @pytest.mark.parametrize("strategy", ["none", "gameplan"])
