@@ -315,6 +315,45 @@ def test_ctrl_c_stops_the_rollouts_of_every_scoring_thread(network_files, scenar
     assert (again.count, again.total_error) == (new.count, new.total_error) and new.total_error > 0.0
 
 
+def dancing_board():
+    """A checker on the bar against a closed board: one play, the board itself."""
+    b = [0] * 26
+    b[25], b[6] = 1, 14
+    for p in range(19, 25):
+        b[p] = -2
+    return b
+
+
+@pytest.mark.parametrize("scorer", ["search", "performance rating"])
+def test_ctrl_c_reaches_the_slices_that_run_on_after_the_callers_own(network_files, positions, scorer):
+    # Two slices: the calling thread's, of forced moves, is done at once; the other searches four plies deep.
+    # Ctrl-C stops that one after its current problem, not at its end.
+    forced, searched = [(dancing_board(), 6, 5)] * 150, positions[:150]
+    paths = args5(network_files)
+    if scorer == "search":
+        s = te.ScenarioSet()
+        for i, (b, d1, d2) in enumerate(forced + searched):
+            s.add(b, d1, d2, *ranked(b, d1, d2, i))
+
+        def score():
+            return te.score_benchmarks_multipy(s, search(network_files, 4), n_threads=2)
+    else:
+        decisions = [{"board": b, "dice": [d1, d2], "candidates": te.possible_moves(b, d1, d2),
+                      "rollout_equities": [0.0] * len(te.possible_moves(b, d1, d2))} for b, d1, d2 in forced + searched]
+
+        def score():
+            return te.score_benchmark_pr_nply(decisions, *paths, n_plies=4, n_threads=2)
+    timer = threading.Timer(0.3, _thread.interrupt_main)
+    timer.start()
+    start = time.monotonic()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            score()
+    finally:
+        timer.cancel()
+    assert time.monotonic() - start < 5.0
+
+
 @pytest.mark.parametrize("strategy", ["none", "gameplan"])
 def test_search_scorer_takes_only_a_search(network_files, scenario_set, strategy):
     s = None if strategy == "none" else te.GamePlanStrategy(*args5(network_files))
