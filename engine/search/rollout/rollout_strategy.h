@@ -84,7 +84,8 @@ class RolloutStrategy : public Strategy {
   // (once no run of this strategy uses it, see SharedCacheUse).
   void clear_internal_caches() const;
 
-  // --- Drivers (const; rollouts of one strategy not from two threads) ------
+  // --- Drivers (const; several threads may run rollouts of one strategy at
+  // once, as benchmark scoring does) -------------------------------------------
   // n_trials < 1 is std::invalid_argument.
   // Post-move board, from the side that just moved.
   RolloutResult rollout_position(const Board& board, const RolloutProgress& progress) const;
