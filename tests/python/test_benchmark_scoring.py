@@ -326,8 +326,8 @@ def dancing_board():
 
 @pytest.mark.parametrize("scorer", ["search", "performance rating"])
 def test_ctrl_c_reaches_the_slices_that_run_on_after_the_callers_own(network_files, positions, scorer):
-    # Two slices: the calling thread's, of forced moves, is done at once; the other searches four plies deep.
-    # Ctrl-C stops that one after its current problem, not at its end.
+    # Two slices: the calling thread's, of forced moves, is done at once; the other searches four plies deep (the
+    # rating one move per problem). Ctrl-C stops that one after its current problem, not at its end.
     forced, searched = [(dancing_board(), 6, 5)] * 150, positions[:150]
     paths = args5(network_files)
     if scorer == "search":
@@ -342,7 +342,7 @@ def test_ctrl_c_reaches_the_slices_that_run_on_after_the_callers_own(network_fil
                       "rollout_equities": [0.0] * len(te.possible_moves(b, d1, d2))} for b, d1, d2 in forced + searched]
 
         def score():
-            return te.score_benchmark_pr_nply(decisions, *paths, n_plies=4, n_threads=2)
+            return te.score_benchmark_pr_nply(decisions, *paths, n_plies=4, filter_max_moves=1, n_threads=2)
     timer = threading.Timer(0.3, _thread.interrupt_main)
     timer.start()
     start = time.monotonic()
