@@ -65,7 +65,7 @@ void score_benchmarks_per_scenario(const Strategy& strategy, const std::vector<B
   detail::check_each(scenarios, "scenario", scenario_problem);
   const int t = detail::scoring_slice_count(n, benchmark_slice_size(strategy), n_threads);
   StopSignal signal(stop);
-  detail::for_each_slice(n, t, [&](int, int begin, int count) {
+  detail::for_each_slice(n, t, signal, [&](int, int begin, int count) {
     score_benchmark_slice_per_scenario(strategy, scenarios.data() + begin, count, errors + begin, signal);
   });
   signal.rethrow_if_stopped();

@@ -126,7 +126,7 @@ PRResult score_benchmark_pr(const Strategy& strategy, const Strategy* filter_str
   const int t = detail::scoring_slice_count(n, kSliceSize, n_threads);
   std::vector<Outcome> outcomes(decisions.size());
   StopSignal signal(stop);
-  detail::for_each_slice(n, t, [&](int, int begin, int count) {
+  detail::for_each_slice(n, t, signal, [&](int, int begin, int count) {
     score_pr_slice(strategy, filter_strategy, filter, decisions.data() + begin, count, outcomes.data() + begin,
                    signal);
   });

@@ -3,13 +3,16 @@
 // slices spread over the worker pool.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/search/worker_pool.h"
+#include "engine/train/stop_check.h"
 
 namespace tavrin::detail {
 
@@ -52,16 +55,47 @@ inline int scoring_slice_count(int n, int slice_size, int n_threads) {
 
 // body(j, begin, count) for the t contiguous slices of n items (slice j holds
 // n / t items, one more for the first n % t): on the calling thread alone when
-// t is 1, else as t items of a pool loop with t participants.
+// t is 1, else as t items of a pool loop with t participants, slice 0 on the
+// calling thread. A caller outside the pool that is done with slice 0 runs
+// signal's check until the other slices are done, so that a stop reaches them
+// also then (on a pool thread the loop runs inline, slice after slice).
 template <class Body>
-void for_each_slice(int n, int t, Body&& body) {
+void for_each_slice(int n, int t, StopSignal& signal, Body&& body) {
   const int q = n / t, r = n % t;
   auto run = [&](int j) { body(j, j * q + (j < r ? j : r), q + (j < r ? 1 : 0)); };
   if (t == 1) {
     run(0);
-  } else {
-    multipy_parallel_for(t, t, run);
+    return;
   }
+  const bool beside = !on_pool_thread() && multipy_pool_threads() > 0;
+  std::mutex mutex;
+  std::condition_variable cv;
+  int others_done = 0;
+  multipy_parallel_for(t, t, [&](int j) {
+    if (j != 0) {
+      struct Done {
+        std::mutex& m;
+        std::condition_variable& cv;
+        int& count;
+        ~Done() {
+          std::lock_guard<std::mutex> lock(m);
+          ++count;
+          cv.notify_one();
+        }
+      } done{mutex, cv, others_done};
+      run(j);
+      return;
+    }
+    run(0);
+    if (!beside) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!cv.wait_for(lock, STOP_CHECK_INTERVAL, [&] { return others_done == t - 1; })) {
+      lock.unlock();
+      const bool stop = signal.should_stop();
+      lock.lock();
+      if (stop) return;  // the others stop before their next item
+    }
+  });
 }
 
 }  // namespace tavrin::detail

@@ -1,6 +1,7 @@
 #include "python/adapters/benchmark_adapters.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "engine/eval/network_cache.h"
@@ -10,6 +11,7 @@
 #include "engine/eval/multi_nn_strategy.h"
 #include "engine/eval/nn_strategy.h"
 #include "python/adapters/nply_adapters.h"
+#include "python/adapters/rollout_interrupt.h"
 
 namespace tavrin::adapters {
 
@@ -170,7 +172,17 @@ BenchmarkResult py_score_benchmarks_rollout(const ScenarioSet& scenarios, const 
                                             int n_threads) {
   if (!strategy) throw py::type_error("a RolloutStrategy is needed, got None");
   const std::shared_ptr<RolloutStrategy> held = strategy;  // alive for the whole call
-  return score_with_lock_released(*held, scenarios, n_threads);
+  const ScenariosSnapshot set = scenarios.snapshot();
+  // Ctrl-C interrupts the rollouts that every scoring thread is running,
+  // instead of waiting for them between problems.
+  BenchmarkResult r;
+  std::exception_ptr interrupt;
+  {
+    py::gil_scoped_release release;
+    r = run_interruptible(*held, [&] { return score_benchmarks(*held, *set, n_threads); }, interrupt);
+  }
+  if (interrupt) std::rethrow_exception(interrupt);
+  return r;
 }
 
 std::vector<double> py_score_benchmarks_per_scenario_5nn(

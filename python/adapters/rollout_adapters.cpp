@@ -1,12 +1,9 @@
 #include "python/adapters/rollout_adapters.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <future>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "engine/eval/network_cache.h"
@@ -17,44 +14,12 @@
 #include "engine/search/rollout_cancelled.h"
 #include "python/adapters/nply_adapters.h"
 #include "python/adapters/nply_cube_adapters.h"
+#include "python/adapters/rollout_interrupt.h"
 #include "python/adapters/strategy_factory.h"
 
 namespace tavrin::adapters {
 
 namespace {
-
-// How often the calling thread looks for Ctrl-C while a rollout runs.
-constexpr std::chrono::milliseconds kSignalPoll{50};
-
-// Runs f on a helper thread; the calling thread (interpreter lock released)
-// checks for pending signals meanwhile. A KeyboardInterrupt (or any exception
-// a signal handler raised) interrupts the strategy's rollout and is kept in
-// interrupt; f's result or exception is then dropped.
-template <class F>
-auto run_interruptible(RolloutStrategy& s, F&& f, std::exception_ptr& interrupt) -> decltype(f()) {
-  using R = decltype(f());
-  std::packaged_task<R()> task(std::forward<F>(f));
-  std::future<R> done = task.get_future();
-  std::thread worker(std::move(task));
-  while (done.wait_for(kSignalPoll) != std::future_status::ready) {
-    if (interrupt) continue;
-    py::gil_scoped_acquire gil;
-    if (PyErr_CheckSignals() != 0) {
-      interrupt = std::make_exception_ptr(py::error_already_set());
-      s.interrupt();
-    }
-  }
-  worker.join();
-  if (interrupt) {
-    s.clear_interrupt();
-    try {
-      done.get();
-    } catch (...) {
-    }
-    return R{};
-  }
-  return done.get();
-}
 
 // The bridged call of a rollout method: lock released, progress reported to
 // the Python object, RolloutCancelled swallowed when the bridge caused it,

@@ -399,6 +399,29 @@ TEST(RolloutConcurrent, ParallelRunsMatchOneThread) {
   expect_same(one.batched, four.batched);
 }
 
+// Clearing the caches while a run of the strategy uses its shared position
+// cache (another thread's move choice or clear): the table is wiped when the
+// run ends, not under its workers; with no run under way, at once.
+TEST(RolloutConcurrent, AWipeAskedForDuringARunWaitsForItsEnd) {
+  RolloutConfig c = config(32, 1, 2);
+  c.decision_ply = 2;  // two-ply truncation: every trial looks in the shared cache
+  RolloutStrategy s(small_five_networks(), c);
+  const RolloutResult undisturbed = s.rollout_position(contact_post(), {});
+  ASSERT_NE(s.shared_cache(), nullptr);
+  EXPECT_GT(s.shared_cache()->inserts(), 0u);
+  s.clear_internal_caches();
+  EXPECT_EQ(s.shared_cache()->inserts(), 0u);
+
+  std::atomic<int> kept{0};
+  const RolloutResult r = s.rollout_position(contact_post(), [&](int, int) {
+    s.clear_internal_caches();
+    if (s.shared_cache()->inserts() > 0) ++kept;
+  });
+  EXPECT_GT(kept.load(), 0);
+  EXPECT_EQ(s.shared_cache()->inserts(), 0u);
+  expect_same(r, undisturbed);
+}
+
 TEST(RolloutDrivers, MoneyCubeDecisionBranches) {
   RolloutStrategy s(small_five_networks(), config(72, 5, 2));
   const CubeRolloutResult r = s.cubeful_cube_decision(contact_position(), CubeInfo{}, {});

@@ -1,7 +1,9 @@
 """Benchmark sets and the scoring of strategies on them."""
 
+import _thread
 import random
 import threading
+import time
 
 import pytest
 
@@ -241,6 +243,115 @@ def test_rollout_scorer_scores_with_the_rollouts_own_settings(network_files, pos
         te.score_benchmarks_rollout(small, None)
     with pytest.raises(TypeError, match="incompatible function arguments"):
         te.score_benchmarks_rollout(small, search(network_files, 2))
+
+
+def two_ply_rollout(files):
+    """Two-ply rollouts on four threads whose trials play one move: most trials are answered from the shared
+    position cache."""
+    return te.create_rollout_5nn(*args5(files), n_trials=72, truncation_depth=1, decision_ply=2, n_threads=4)
+
+
+@pytest.fixture(scope="module")
+def same_problem(positions):
+    """One problem eight times, so that rollouts of different problems meet the same positions."""
+    b, d1, d2 = positions[0]
+    s = te.ScenarioSet()
+    for i in range(8):
+        s.add(b, d1, d2, *ranked(b, d1, d2, i))
+    return s
+
+
+@pytest.fixture(scope="module")
+def same_problem_one_thread(network_files, same_problem):
+    r = te.score_benchmarks_rollout(same_problem, two_ply_rollout(network_files))
+    assert r.count == 8 and r.total_error > 0.0
+    return r
+
+
+@pytest.mark.threads
+@pytest.mark.parametrize("clearing", [False, True], ids=["side by side", "caches cleared from another thread"])
+def test_rollout_scorer_on_several_threads_equals_one_thread(network_files, same_problem, same_problem_one_thread,
+                                                            clearing):
+    # Problems scored side by side: each move choice clears the strategy's caches while the rollouts of the
+    # problems beside it read and fill its shared position cache; another Python thread may clear them too.
+    shared = two_ply_rollout(network_files)
+    done = threading.Event()
+
+    def clear():
+        while not done.wait(0.001):
+            shared.clear_internal_caches()
+    t = threading.Thread(target=clear if clearing else done.wait)
+    t.start()
+    try:
+        r = te.score_benchmarks_rollout(same_problem, shared, n_threads=2)
+    finally:
+        done.set()
+        t.join()
+    assert (r.count, r.total_error) == (same_problem_one_thread.count, same_problem_one_thread.total_error)
+
+
+@pytest.mark.threads
+def test_ctrl_c_stops_the_rollouts_of_every_scoring_thread(network_files, scenario_set, positions):
+    # Long rollouts (many trials) for every problem, scored on two threads: Ctrl-C stops the rollouts under way
+    # instead of waiting for them.
+    def strategy(n_trials):
+        return te.create_rollout_5nn(*args5(network_files), n_trials=n_trials, n_threads=2)
+    s = strategy(100000)
+    timer = threading.Timer(0.3, _thread.interrupt_main)
+    timer.start()
+    start = time.monotonic()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            te.score_benchmarks_rollout(scenario_set, s, n_threads=2)
+    finally:
+        timer.cancel()
+    assert time.monotonic() - start < 5.0
+    # The strategy scores as a new one at once (a trial's dice do not depend on the trial count).
+    s.config().n_trials = 8
+    few = te.ScenarioSet()
+    for i, (b, d1, d2) in enumerate(positions[:2]):
+        few.add(b, d1, d2, *ranked(b, d1, d2, i))
+    again, new = (te.score_benchmarks_rollout(few, x, n_threads=2) for x in (s, strategy(8)))
+    assert (again.count, again.total_error) == (new.count, new.total_error) and new.total_error > 0.0
+
+
+def dancing_board():
+    """A checker on the bar against a closed board: one play, the board itself."""
+    b = [0] * 26
+    b[25], b[6] = 1, 14
+    for p in range(19, 25):
+        b[p] = -2
+    return b
+
+
+@pytest.mark.parametrize("scorer", ["search", "performance rating"])
+def test_ctrl_c_reaches_the_slices_that_run_on_after_the_callers_own(network_files, positions, scorer):
+    # Two slices: the calling thread's, of forced moves, is done at once; the other searches four plies deep (the
+    # rating one move per problem). Ctrl-C stops that one after its current problem, not at its end.
+    forced, searched = [(dancing_board(), 6, 5)] * 150, positions[:150]
+    paths = args5(network_files)
+    if scorer == "search":
+        s = te.ScenarioSet()
+        for i, (b, d1, d2) in enumerate(forced + searched):
+            s.add(b, d1, d2, *ranked(b, d1, d2, i))
+
+        def score():
+            return te.score_benchmarks_multipy(s, search(network_files, 4), n_threads=2)
+    else:
+        decisions = [{"board": b, "dice": [d1, d2], "candidates": te.possible_moves(b, d1, d2),
+                      "rollout_equities": [0.0] * len(te.possible_moves(b, d1, d2))} for b, d1, d2 in forced + searched]
+
+        def score():
+            return te.score_benchmark_pr_nply(decisions, *paths, n_plies=4, filter_max_moves=1, n_threads=2)
+    timer = threading.Timer(0.3, _thread.interrupt_main)
+    timer.start()
+    start = time.monotonic()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            score()
+    finally:
+        timer.cancel()
+    assert time.monotonic() - start < 5.0
 
 
 @pytest.mark.parametrize("strategy", ["none", "gameplan"])

@@ -200,7 +200,8 @@ void RolloutStrategy::run_trials(int n, int threads, const RolloutProgress& prog
                                  Prologue&& prologue) const {
   const int interval = progress_interval(progress, n);
   if (std::min(n, threads) > 1) {
-    SharedPosCache* shared = prepared_shared_cache();
+    const SharedCacheUse use(*this);
+    SharedPosCache* shared = use.cache();
     ParallelRun run(n, interval, progress);
     auto stop = [this] { return stop_requested(); };
     multipy_parallel_run(std::min(n, threads), [&] {
@@ -377,7 +378,8 @@ CubeRolloutResult RolloutStrategy::cubeful_cube_decision_batched(const Board& bo
   const int T = rollout_thread_count(n);
   const CacheStates cs = cache_states(board, templates);
   if (std::min(n, T) > 1) {
-    SharedPosCache* shared = prepared_shared_cache();
+    const SharedCacheUse use(*this);
+    SharedPosCache* shared = use.cache();
     std::atomic<int> roll{0};
     ParallelRun fill(0, 0, progress);
     multipy_parallel_run(std::min(n, T), [&] {

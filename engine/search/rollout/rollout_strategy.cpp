@@ -62,7 +62,7 @@ RolloutStrategy::RolloutStrategy(std::shared_ptr<Strategy> base, std::shared_ptr
     dice_ = std::move(d);
   }
   // The shared position cache is made by the first rollout that runs on
-  // several threads (prepared_shared_cache), not here.
+  // several threads (SharedCacheUse), not here.
 }
 
 RolloutStrategy::~RolloutStrategy() {
@@ -182,7 +182,10 @@ int RolloutStrategy::rollout_thread_count(int n) const {
 
 void RolloutStrategy::clear_internal_caches() const {
   if (auto* m = dynamic_cast<const MultiPlyStrategy*>(checker_eval_.get())) m->clear_cache();
-  if (SharedPosCache* s = shared_cache()) s->wipe();
+  {
+    std::lock_guard<std::mutex> lock(dice_mutex_);
+    if (shared_cache_) wipe_shared_cache_locked();
+  }
   clear_cubeful_eval_cache();
 }
 
@@ -201,11 +204,26 @@ SharedPosCache* RolloutStrategy::shared_cache() const {
   return shared_cache_.get();
 }
 
-SharedPosCache* RolloutStrategy::prepared_shared_cache() const {
+SharedPosCache* RolloutStrategy::begin_shared_cache_use() const {
   std::lock_guard<std::mutex> lock(dice_mutex_);
   if (!shared_cache_) shared_cache_ = std::make_unique<SharedPosCache>();
-  if (shared_cache_->inserts() > SharedPosCache::kWipeAt) shared_cache_->wipe();
+  if (shared_cache_->inserts() > SharedPosCache::kWipeAt) wipe_shared_cache_locked();
+  ++shared_cache_users_;
   return shared_cache_.get();
+}
+
+void RolloutStrategy::end_shared_cache_use() const {
+  std::lock_guard<std::mutex> lock(dice_mutex_);
+  if (--shared_cache_users_ == 0 && shared_wipe_due_) wipe_shared_cache_locked();
+}
+
+void RolloutStrategy::wipe_shared_cache_locked() const {
+  if (shared_cache_users_ > 0) {
+    shared_wipe_due_ = true;
+    return;
+  }
+  shared_cache_->wipe();
+  shared_wipe_due_ = false;
 }
 
 // --- Strategy slots -----------------------------------------------------------

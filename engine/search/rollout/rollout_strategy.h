@@ -80,10 +80,12 @@ class RolloutStrategy : public Strategy {
 
   // Threads a driver uses for n work items.
   int rollout_thread_count(int n) const;
-  // Clears the calling thread's search caches and the shared position cache.
+  // Clears the calling thread's search caches and the shared position cache
+  // (once no run of this strategy uses it, see SharedCacheUse).
   void clear_internal_caches() const;
 
-  // --- Drivers (const; rollouts of one strategy not from two threads) ------
+  // --- Drivers (const; several threads may run rollouts of one strategy at
+  // once, as benchmark scoring does) -------------------------------------------
   // n_trials < 1 is std::invalid_argument.
   // Post-move board, from the side that just moved.
   RolloutResult rollout_position(const Board& board, const RolloutProgress& progress) const;
@@ -163,8 +165,29 @@ class RolloutStrategy : public Strategy {
   void set_interrupted(bool on);
   // Dice for n trials, regenerated when missing, of another length or too few.
   std::shared_ptr<const Dice> dice_for(int n) const;
-  // The shared cache, created on first use, wiped when three quarters full.
-  SharedPosCache* prepared_shared_cache() const;
+  // One parallel run's use of the shared cache, from its start to its end:
+  // creates the cache on first use and wipes it when three quarters full.
+  // Runs of one strategy may overlap (benchmark scoring, Python threads
+  // sharing it), and a wipe empties slots that another run may be reading or
+  // completing, so a wipe asked for while some run uses the cache is made
+  // when the last of them ends.
+  class SharedCacheUse {
+   public:
+    explicit SharedCacheUse(const RolloutStrategy& s) : s_(s), cache_(s.begin_shared_cache_use()) {}
+    ~SharedCacheUse() { s_.end_shared_cache_use(); }
+    SharedCacheUse(const SharedCacheUse&) = delete;
+    SharedCacheUse& operator=(const SharedCacheUse&) = delete;
+    SharedPosCache* cache() const { return cache_; }
+
+   private:
+    const RolloutStrategy& s_;
+    SharedPosCache* cache_;
+  };
+  SharedPosCache* begin_shared_cache_use() const;
+  void end_shared_cache_use() const;
+  // With dice_mutex_ held: wipes the shared cache now, or when the last run
+  // using it ends.
+  void wipe_shared_cache_locked() const;
   static void check_trials(int n);
 
   // Cube-decision drivers' common path over one dice list.
@@ -209,6 +232,8 @@ class RolloutStrategy : public Strategy {
 
   mutable std::once_flag shared_once_;
   mutable std::unique_ptr<SharedPosCache> shared_cache_;
+  mutable int shared_cache_users_ = 0;   // runs using shared_cache_, under dice_mutex_
+  mutable bool shared_wipe_due_ = false;  // a wipe waits for them, under dice_mutex_
 
   std::shared_ptr<Strategy> checker_eval_;
   std::shared_ptr<Strategy> checker_late_eval_;
