@@ -10,11 +10,14 @@
 #include <limits>
 
 #include "engine/board/board.h"
+#include "engine/isa/copies.h"
 
 namespace tavrin {
 
 // A roll lands at most four checkers on one point (or hits four onto the bar).
 inline constexpr int32_t MAX_PLAYABLE_COUNT = std::numeric_limits<int32_t>::max() - 4;
+
+TAVRIN_ISA_BEGIN
 
 // Appends every position reachable by playing one die, in increasing order of
 // the point the checker leaves. Dice outside 1..6 have no play.
@@ -32,4 +35,5 @@ void possible_boards_unsorted(const Board& board, int d1, int d2, Boards& out);
 // Sorts and removes duplicates in place.
 void dedupe_boards(Boards& boards);
 
+TAVRIN_ISA_END
 }  // namespace tavrin
