@@ -1,4 +1,5 @@
-// Inner loops of the network passes (used by network_passes.cpp only).
+// Inner loops of the network passes (network_passes.cpp; NeuralNetwork lays
+// out its input-major copy by row_stride).
 //
 // Every kernel gives the same result bit for bit on every code path
 // (AVX-512, AVX2 or scalar). accumulate_rows gives every hidden unit its

@@ -114,26 +114,30 @@ struct Lanes8 {
 #if defined(__AVX512F__) && defined(__AVX512VL__)
   static V rcp(V a) { return _mm256_rcp14_ps(a); }
 #else
-  // approx_reciprocal on eight lanes.
+  // approx_reciprocal on eight lanes of d >= 1 (or NaN), the sigmoid's
+  // denominators: F from the gathered pieces (pmaddwd forms b_s * j, both
+  // below 2^10), plus 4 where d is a power of two, under d's exponent. The
+  // rare vectors with a NaN or a result below the normal range (a sigmoid
+  // input below about -87) go lane by lane.
   static V rcp(V d) {
     const I x = _mm256_castps_si256(d);
     const I m = _mm256_and_si256(x, _mm256_set1_epi32(0x7FFFFF));
-    const I e = _mm256_and_si256(_mm256_srli_epi32(x, 23), _mm256_set1_epi32(0xFF));
+    const I e = _mm256_and_si256(x, _mm256_set1_epi32(0x7F800000));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(e, _mm256_set1_epi32(252 << 23)))) != 0) {
+      alignas(32) float lanes[8];
+      _mm256_store_ps(lanes, d);
+      for (float& v : lanes) v = approx_reciprocal(v);
+      return _mm256_load_ps(lanes);
+    }
     const I piece =
         _mm256_i32gather_epi32(reinterpret_cast<const int*>(kRcpPieces), _mm256_srli_epi32(m, 17), sizeof(uint32_t));
     const I j = _mm256_and_si256(_mm256_srli_epi32(m, 7), _mm256_set1_epi32(1023));
-    const I a8 = _mm256_slli_epi32(_mm256_srli_epi32(piece, 10), 8);
     const I b = _mm256_and_si256(piece, _mm256_set1_epi32(1023));
-    I f = _mm256_srli_epi32(_mm256_sub_epi32(a8, _mm256_mullo_epi32(b, j)), 9);
-    const I zero = _mm256_setzero_si256();
-    f = _mm256_blendv_epi8(f, _mm256_set1_epi32(1 << 17), _mm256_cmpeq_epi32(m, zero));
-    const I up = _mm256_max_epi32(_mm256_sub_epi32(_mm256_set1_epi32(252), e), zero);
-    const I down = _mm256_max_epi32(_mm256_sub_epi32(e, _mm256_set1_epi32(252)), zero);
-    I r = _mm256_add_epi32(_mm256_slli_epi32(up, 23), _mm256_srlv_epi32(_mm256_slli_epi32(f, 7), down));
-    const I special = _mm256_blendv_epi8(zero, _mm256_or_si256(x, _mm256_set1_epi32(0x400000)),
-                                         _mm256_cmpgt_epi32(m, zero));
-    r = _mm256_blendv_epi8(r, special, _mm256_cmpeq_epi32(e, _mm256_set1_epi32(0xFF)));
-    return _mm256_castsi256_ps(_mm256_or_si256(r, _mm256_and_si256(x, _mm256_set1_epi32(INT32_MIN))));
+    const I a8 = _mm256_srli_epi32(_mm256_sub_epi32(piece, b), 2);
+    I f = _mm256_srli_epi32(_mm256_sub_epi32(a8, _mm256_madd_epi16(b, j)), 9);
+    f = _mm256_sub_epi32(f, _mm256_and_si256(_mm256_cmpeq_epi32(m, _mm256_setzero_si256()), _mm256_set1_epi32(-4)));
+    return _mm256_castsi256_ps(
+        _mm256_add_epi32(_mm256_sub_epi32(_mm256_set1_epi32(252 << 23), e), _mm256_slli_epi32(f, 7)));
   }
 #endif
 };
