@@ -13,6 +13,9 @@ import pytest
 import tavrin_engine as te
 
 PATHS = ["avx512", "avx2", "generic"]
+# A build for one CPU (TAVRIN_NATIVE) holds no per-path copies and reads no TAVRIN_ISA.
+ONE_PATH = b"isa_generic" not in pathlib.Path(te.__file__).read_bytes()
+pytestmark = pytest.mark.skipif(ONE_PATH, reason="the module holds one code path")
 TESTS = pathlib.Path(__file__).resolve().parent
 PINNED_MODULES = ["test_position_features.py", "test_board_functions.py", "test_encoders.py", "test_evaluators.py"]
 
