@@ -79,7 +79,9 @@ print("digest", digest.hexdigest())
 
 
 def run_on_path(path, *args, cwd=None):
-    env = dict(os.environ, TAVRIN_ISA=path)
+    # This module's folder first, as an absolute path: the child may run elsewhere.
+    folder = str(pathlib.Path(te.__file__).resolve().parent)
+    env = dict(os.environ, TAVRIN_ISA=path, PYTHONPATH=os.pathsep.join([folder, os.environ.get("PYTHONPATH", "")]))
     return subprocess.run([sys.executable, *args], env=env, cwd=cwd, capture_output=True, text=True, timeout=600)
 
 
