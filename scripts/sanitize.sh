@@ -38,10 +38,13 @@ FLAGS="$FLAGS -O1 -g -fno-omit-frame-pointer"
 BUILD="$ROOT/build-$MODE"
 VENV="$ROOT/.venv"
 
-if [ ! -f "$BUILD/build.ninja" ]; then
+# The portable build, every code path in it (a folder configured for this CPU
+# only is configured again).
+if [ ! -f "$BUILD/build.ninja" ] || grep -q '^TAVRIN_NATIVE:BOOL=ON$' "$BUILD/CMakeCache.txt" 2>/dev/null; then
   echo "== configuring $BUILD"
   "$VENV/bin/cmake" -S "$ROOT" -B "$BUILD" -G Ninja \
     -DCMAKE_MAKE_PROGRAM="$VENV/bin/ninja" \
+    -DTAVRIN_NATIVE=OFF \
     -DCMAKE_BUILD_TYPE=Sanitize \
     -DCMAKE_CXX_FLAGS="$FLAGS" \
     -DCMAKE_EXE_LINKER_FLAGS="$FLAGS" \

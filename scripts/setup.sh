@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian packages, a Python 3.12 venv with
-# pybind11, NumPy and pytest) and builds everything into build/.
+# pybind11, NumPy and pytest) and builds everything into build/ (the portable
+# build, see README.md).
 # Each step is skipped when it is already done, so running it again is cheap.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,11 +48,14 @@ if [ "$(cat "$VENV/.requirements.sha256" 2>/dev/null)" != "$REQ_HASH" ]; then
   echo "$REQ_HASH" > "$VENV/.requirements.sha256"
 fi
 
+# The portable build, the one users install; a build folder configured for
+# this CPU only (as the default once was) is configured again.
 BUILD="$ROOT/build"
-if [ ! -f "$BUILD/build.ninja" ]; then
+if [ ! -f "$BUILD/build.ninja" ] || grep -q '^TAVRIN_NATIVE:BOOL=ON$' "$BUILD/CMakeCache.txt" 2>/dev/null; then
   echo "== configuring"
   "$VENV/bin/cmake" -S "$ROOT" -B "$BUILD" -G Ninja \
     -DCMAKE_MAKE_PROGRAM="$VENV/bin/ninja" \
+    -DTAVRIN_NATIVE=OFF \
     -DPython_EXECUTABLE="$VENV/bin/python" \
     -Dpybind11_DIR="$("$VENV/bin/python" -m pybind11 --cmakedir)" >/dev/null
 fi

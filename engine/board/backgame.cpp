@@ -5,6 +5,7 @@
 #include "engine/board/side_view.h"
 
 namespace tavrin {
+TAVRIN_ISA_BEGIN
 
 namespace {
 
@@ -117,4 +118,5 @@ int backgame_phase(const Board& b) {
   return -1;
 }
 
+TAVRIN_ISA_END
 }  // namespace tavrin

@@ -5,8 +5,10 @@
 
 #include "engine/board/board.h"
 #include "engine/board/gameplan.h"
+#include "engine/isa/copies.h"
 
 namespace tavrin {
+TAVRIN_ISA_BEGIN
 
 // -1 for no back game; 0, 1 or 2 for the kinds of back game (deep, middle,
 // double) held by the trailing side of an anchoring/racing pair of plans.
@@ -26,4 +28,5 @@ bool massive_category(const Board& b);
 // 2 (early containment) or 3 (late containment).
 int backgame_phase(const Board& b);
 
+TAVRIN_ISA_END
 }  // namespace tavrin

@@ -7,6 +7,7 @@
 #endif
 
 namespace tavrin {
+TAVRIN_ISA_BEGIN
 
 // The sums below run in 64 bits and are narrowed at the end so that boards with
 // absurd counts (the engine never validates them) cannot overflow a signed int.
@@ -168,4 +169,5 @@ std::pair<int32_t, int32_t> pip_counts(const Board& b) {
   return {narrow(mine), narrow(theirs)};
 }
 
+TAVRIN_ISA_END
 }  // namespace tavrin

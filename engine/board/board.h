@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/isa/copies.h"
+
 namespace tavrin {
 
 // 26 signed counts seen from the player's side: 1..24 are points (positive =
@@ -16,6 +18,8 @@ using Boards = std::vector<Board>;
 
 inline constexpr int kOppBar = 0;
 inline constexpr int kPlayerBar = 25;
+
+TAVRIN_ISA_BEGIN
 
 // The standard opening position from the player's side.
 Board starting_board();
@@ -36,4 +40,5 @@ int opponent_borne_off(const Board& b);
 // (player's pips, opponent's pips).
 std::pair<int32_t, int32_t> pip_counts(const Board& b);
 
+TAVRIN_ISA_END
 }  // namespace tavrin

@@ -14,6 +14,7 @@
 #include "engine/board/side_view.h"
 
 namespace tavrin {
+TAVRIN_ISA_BEGIN
 
 namespace {
 
@@ -186,4 +187,5 @@ std::array<float, EXTENDED_INPUTS> compute_extended_contact_inputs(const Board& 
   return out;
 }
 
+TAVRIN_ISA_END
 }  // namespace tavrin

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "engine/board/board.h"
+#include "engine/isa/copies.h"
 
 namespace tavrin {
 
@@ -62,6 +63,8 @@ enum ExtendedSideInput : int {
   EXT_BACK_RESCUE_ESCAPES = 25,  // / 36
 };
 
+TAVRIN_ISA_BEGIN
+
 // Writes TESAURO_INPUTS floats to out.
 void compute_tesauro_inputs(const Board& b, float* out);
 std::array<float, TESAURO_INPUTS> compute_tesauro_inputs(const Board& b);
@@ -70,4 +73,5 @@ std::array<float, TESAURO_INPUTS> compute_tesauro_inputs(const Board& b);
 void compute_extended_contact_inputs(const Board& b, float* out);
 std::array<float, EXTENDED_INPUTS> compute_extended_contact_inputs(const Board& b);
 
+TAVRIN_ISA_END
 }  // namespace tavrin

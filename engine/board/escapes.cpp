@@ -9,9 +9,7 @@ namespace {
 
 bool bit(int mask, int distance) { return (mask >> (distance - 1)) & 1; }
 
-}  // namespace
-
-EscapeTables detail::build_escape_tables() {
+EscapeTables build_escape_tables() {
   EscapeTables t{};
   for (int m = 0; m < 4096; ++m) {
     const int nearest = m == 0 ? 0 : std::countr_zero(static_cast<unsigned>(m)) + 1;
@@ -33,8 +31,6 @@ EscapeTables detail::build_escape_tables() {
   return t;
 }
 
-namespace {
-
 int mask_in_front(const int* points, int n) {
   int mask = 0;
   const int span = std::min(n, 12);
@@ -46,6 +42,11 @@ int mask_in_front(const int* points, int n) {
 }
 
 }  // namespace
+
+const EscapeTables& escape_tables() {
+  static const EscapeTables tables = build_escape_tables();
+  return tables;
+}
 
 void init_escape_tables() { (void)escape_tables(); }
 

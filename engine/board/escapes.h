@@ -17,16 +17,9 @@ struct EscapeTables {
   std::array<int32_t, 4096> escape1;
 };
 
-namespace detail {
-EscapeTables build_escape_tables();
-}  // namespace detail
-
-// The process-wide tables, built once on first use (thread-safe); after that
-// a lookup costs one test of the once-flag.
-inline const EscapeTables& escape_tables() {
-  static const EscapeTables tables = detail::build_escape_tables();
-  return tables;
-}
+// The process-wide tables, built once on first use (thread-safe). One object
+// for every code path: it lives outside the per-path copies.
+const EscapeTables& escape_tables();
 
 // Builds the tables unless that has happened already.
 void init_escape_tables();

@@ -8,6 +8,7 @@
 #include "engine/board/side_view.h"
 
 namespace tavrin {
+TAVRIN_ISA_BEGIN
 
 using detail::bits;
 using detail::clamp32;
@@ -301,4 +302,5 @@ int mobility(const Board& b) { return detail::mobility(SideView(b)); }
 int moment2(const Board& b) { return detail::moment2(SideView(b)); }
 int back_rescue_escapes(const Board& b) { return detail::back_rescue_escapes(SideView(b)); }
 
+TAVRIN_ISA_END
 }  // namespace tavrin

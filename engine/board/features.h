@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "engine/board/board.h"
+#include "engine/isa/copies.h"
 
 namespace tavrin {
+TAVRIN_ISA_BEGIN
 
 // (chance a player's checker on the bar fails to enter, the same for an
 // opponent's checker): (made home points of the other side)^2 / 36.
@@ -65,4 +67,5 @@ int moment2(const Board& b);
 // player's points; 36 when the opponent has no checker on the board.
 int back_rescue_escapes(const Board& b);
 
+TAVRIN_ISA_END
 }  // namespace tavrin

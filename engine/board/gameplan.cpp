@@ -6,6 +6,7 @@
 #include "engine/board/side_view.h"
 
 namespace tavrin {
+TAVRIN_ISA_BEGIN
 
 namespace {
 
@@ -141,4 +142,5 @@ const char* game_plan_pair_name(int index) {
 
 const std::array<const char*, GAME_PLAN_PAIR_COUNT>& game_plan_pair_names() { return PAIR_NAMES; }
 
+TAVRIN_ISA_END
 }  // namespace tavrin

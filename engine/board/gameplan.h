@@ -5,6 +5,7 @@
 #include <array>
 
 #include "engine/board/board.h"
+#include "engine/isa/copies.h"
 
 namespace tavrin {
 
@@ -20,6 +21,8 @@ inline constexpr int GAME_PLAN_COUNT = 5;
 // Pair networks: 0 is the pure race, 1 + game_plan_pair_index(a, b) the rest.
 inline constexpr int GAME_PLAN_PAIR_COUNT = 17;
 
+TAVRIN_ISA_BEGIN
+
 // "purerace", "racing", "attacking", "priming", "anchoring"; "unknown" for any
 // other value.
 const char* game_plan_name(GamePlan plan);
@@ -34,4 +37,5 @@ int game_plan_pair_index(GamePlan a, GamePlan b);
 const char* game_plan_pair_name(int index);
 const std::array<const char*, GAME_PLAN_PAIR_COUNT>& game_plan_pair_names();
 
+TAVRIN_ISA_END
 }  // namespace tavrin

@@ -6,6 +6,7 @@
 #include "engine/board/checker_limit.h"
 
 namespace tavrin {
+TAVRIN_ISA_BEGIN
 
 namespace {
 
@@ -339,4 +340,5 @@ void possible_boards_unsorted(const Board& board, int d1, int d2, Boards& out) {
   unsorted_generator().play_roll(board, d1, d2, out);
 }
 
+TAVRIN_ISA_END
 }  // namespace tavrin

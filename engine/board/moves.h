@@ -6,8 +6,11 @@
 #pragma once
 
 #include "engine/board/board.h"
+#include "engine/isa/copies.h"
 
 namespace tavrin {
+
+TAVRIN_ISA_BEGIN
 
 // Appends every position reachable by playing one die, in increasing order of
 // the point the checker leaves. Dice outside 1..6 have no play.
@@ -25,4 +28,5 @@ void possible_boards_unsorted(const Board& board, int d1, int d2, Boards& out);
 // Sorts and removes duplicates in place.
 void dedupe_boards(Boards& boards);
 
+TAVRIN_ISA_END
 }  // namespace tavrin

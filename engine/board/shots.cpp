@@ -13,6 +13,7 @@
 #endif
 
 namespace tavrin {
+TAVRIN_ISA_BEGIN
 
 using detail::SideView;
 
@@ -617,4 +618,5 @@ int hitting_shots(const Board& b) { return detail::hitting_shots(SideView(b)); }
 int double_hitting_shots(const Board& b) { return detail::double_hitting_shots(SideView(b)); }
 int compute_piploss(const Board& b) { return detail::compute_piploss(SideView(b)); }
 
+TAVRIN_ISA_END
 }  // namespace tavrin

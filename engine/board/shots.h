@@ -3,8 +3,10 @@
 #pragma once
 
 #include "engine/board/board.h"
+#include "engine/isa/copies.h"
 
 namespace tavrin {
+TAVRIN_ISA_BEGIN
 
 // Rolls (of 36) with which the player hits at least one opposing blot;
 // checkers on the bar are not hitters here.
@@ -22,4 +24,5 @@ int enter_loss(const Board& b);
 // hit with that roll.
 int compute_piploss(const Board& b);
 
+TAVRIN_ISA_END
 }  // namespace tavrin

@@ -10,12 +10,15 @@
 #include <utility>
 
 #include "engine/board/board.h"
+#include "engine/isa/copies.h"
 
 #if defined(__AVX2__)
 #include <immintrin.h>
 #endif
 
-namespace tavrin::detail {
+namespace tavrin {
+TAVRIN_ISA_BEGIN
+namespace detail {
 
 // Features sum in 64 bits and clamp the result to the int range, so that
 // boards with absurd counts (never validated) cannot overflow and keep the
@@ -182,4 +185,6 @@ int hitting_shots(const SideView& v);
 int double_hitting_shots(const SideView& v);
 int compute_piploss(const SideView& v);
 
-}  // namespace tavrin::detail
+}  // namespace detail
+TAVRIN_ISA_END
+}  // namespace tavrin

@@ -8,24 +8,17 @@
 #include <random>
 #include <stdexcept>
 
+#include "engine/eval/network_passes.h"
 #include "engine/eval/nn_kernels.h"
-#include "engine/eval/sigmoid.h"
-#include "engine/eval/small_buffer.h"
 
 namespace tavrin {
 
 static_assert(std::endian::native == std::endian::little, "weight files are read and written as raw little-endian");
 
-using nn_kernels::accumulate_rows;
-using nn_kernels::dot_rows;
-using nn_kernels::list_changes;
-using nn_kernels::list_nonzero;
 using nn_kernels::row_stride;
 
 namespace {
 
-constexpr int kStackHidden = 512;  // hidden units that fit the passes' stack scratch
-constexpr int kStackErrors = 256;  // hidden units that fit td_update's stack scratch
 constexpr int32_t kOutputs = 5;
 
 // The normal distribution of the initial weights: the polar method, written
@@ -161,25 +154,18 @@ void NeuralNetwork::ensure_transposed() const {
   transposed_ready_.store(true, std::memory_order_release);
 }
 
-// Hidden pre-activations in, five outputs out: blocks of eight units through
-// vector_sigmoid, the rest through the table, then the output layer.
-Probs NeuralNetwork::activate_and_output(const float* pre) const {
-  const int nh = n_hidden_;
-  float z[kOutputs];
-#if TAVRIN_FUSED_OUTPUT_LAYER
-  nn_kernels::sigmoid_dot_rows<kOutputs>(pre, nh, w2_.data(), nh + 1, z);
-#else
-  SmallBuffer<float, kStackHidden> scratch(nh);
-  float* hidden = scratch.data();
-  std::copy(pre, pre + nh, hidden);
-  const int blocks = nh / 8 * 8;
-  vector_sigmoid_blocks(hidden, blocks / 8);
-  for (int h = blocks; h < nh; ++h) hidden[h] = table_sigmoid(hidden[h]);
-  dot_rows<kOutputs>(w2_.data(), nh + 1, hidden, nh, z);
-#endif
-  Probs p;
-  for (int k = 0; k < kOutputs; ++k) p[k] = table_sigmoid(w2_[static_cast<size_t>(k) * (nh + 1) + nh] + z[k]);
-  return p;
+NetworkWeights NeuralNetwork::pass_weights() const {
+  return {n_hidden_, n_inputs_, w2_.data(), wt_, hidden_bias_.data()};
+}
+
+TrainingState NeuralNetwork::training_state() {
+  // The passes change the input-major copy only when it is built; wt_ points into it.
+  float* wt = transposed_ready_.load(std::memory_order_acquire)
+                  ? w1_transposed_.data() + (wt_ - w1_transposed_.data())
+                  : nullptr;
+  return {n_hidden_,           n_inputs_,          w1_.data(),      w2_.data(),          wt,
+          hidden_bias_.data(), saved_inputs_.data(), saved_hidden_.data(), saved_outputs_, output_grads_,
+          hidden_grads_.data()};
 }
 
 Probs NeuralNetwork::forward(const float* inputs) const {
@@ -191,127 +177,26 @@ Probs NeuralNetwork::forward(const float* inputs) const {
 void NeuralNetwork::forward_batch(const float* inputs, Probs* out, int n) const {
   if (n <= 0) return;
   ensure_transposed();
-  const int nh = n_hidden_, ni = n_inputs_;
-  SmallBuffer<float, 2 * kStackHidden> scratch(2 * static_cast<size_t>(nh));
-  float* hidden = scratch.data();
-  float* hidden_b = hidden + nh;
-  int nz_index[2][MAX_INPUTS];
-  float nz_value[2][MAX_INPUTS];
-  // Two vectors at a time: the rows of the inputs both have are read once.
-  int k = 0;
-  for (; k + 2 <= n; k += 2) {
-    const int count_a = list_nonzero(inputs + static_cast<size_t>(k) * ni, ni, nz_index[0], nz_value[0]);
-    const int count_b = list_nonzero(inputs + static_cast<size_t>(k + 1) * ni, ni, nz_index[1], nz_value[1]);
-    nn_kernels::accumulate_rows_pair(hidden, hidden_b, hidden_bias_.data(), wt_, nh, row_stride(nh), nz_index[0],
-                                     nz_value[0], count_a, nz_index[1], nz_value[1], count_b);
-    out[k] = activate_and_output(hidden);
-    out[k + 1] = activate_and_output(hidden_b);
-  }
-  if (k < n) {
-    const int count = list_nonzero(inputs + static_cast<size_t>(k) * ni, ni, nz_index[0], nz_value[0]);
-    accumulate_rows<true>(hidden, hidden_bias_.data(), wt_, nh, row_stride(nh), nz_index[0], nz_value[0], count);
-    out[k] = activate_and_output(hidden);
-  }
+  network_passes::forward_batch(pass_weights(), inputs, out, n);
 }
 
 Probs NeuralNetwork::forward_save_base(const float* inputs, float* base_hidden, float* base_inputs) const {
   ensure_transposed();
-  const int nh = n_hidden_, ni = n_inputs_;
-  std::copy(inputs, inputs + ni, base_inputs);
-  // Every non-zero input fits the list, since n_inputs <= MAX_INPUTS.
-  int nz_index[MAX_INPUTS];
-  float nz_value[MAX_INPUTS];
-  const int count = list_nonzero(inputs, ni, nz_index, nz_value);
-  accumulate_rows<false>(base_hidden, hidden_bias_.data(), wt_, nh, row_stride(nh), nz_index, nz_value, count);
-  return activate_and_output(base_hidden);
+  return network_passes::forward_save_base(pass_weights(), inputs, base_hidden, base_inputs);
 }
 
 Probs NeuralNetwork::forward_from_base(const float* inputs, const float* base_hidden,
                                        const float* base_inputs) const {
   ensure_transposed();
-  const int nh = n_hidden_, ni = n_inputs_;
-  int ch_index[MAX_INPUTS];
-  float ch_delta[MAX_INPUTS];
-  // Listed in index order; changes past the first MAX_BASE_CHANGES are dropped.
-  const int count = std::min(list_changes(inputs, base_inputs, ni, ch_index, ch_delta), MAX_BASE_CHANGES);
-  SmallBuffer<float, kStackHidden> scratch(nh);
-  float* hidden = scratch.data();
-  accumulate_rows<true>(hidden, base_hidden, wt_, nh, row_stride(nh), ch_index, ch_delta, count);
-  return activate_and_output(hidden);
+  return network_passes::forward_from_base(pass_weights(), inputs, base_hidden, base_inputs);
 }
 
 Probs NeuralNetwork::forward_with_gradients(const float* inputs) {
-  const int nh = n_hidden_, ni = n_inputs_;
-  std::copy(inputs, inputs + ni, saved_inputs_.begin());
-  for (int h = 0; h < nh; ++h) {
-    const float* row = &w1_[static_cast<size_t>(h) * (ni + 1)];
-    float z;
-    dot_rows<1>(row, 0, inputs, ni, &z);
-    const float a = table_sigmoid(row[ni] + z);
-    saved_hidden_[h] = a;
-    hidden_grads_[h] = std::fma(-a, a, a);
-  }
-  saved_hidden_[nh] = 1.0f;
-  float z[kOutputs];
-  dot_rows<kOutputs>(w2_.data(), nh + 1, saved_hidden_.data(), nh, z);
-  Probs p;
-  for (int k = 0; k < kOutputs; ++k) {
-    const float o = table_sigmoid(w2_[static_cast<size_t>(k) * (nh + 1) + nh] + z[k]);
-    saved_outputs_[k] = o;
-    output_grads_[k] = std::fma(-o, o, o);
-    p[k] = o;
-  }
-  return p;
+  return network_passes::forward_with_gradients(training_state(), inputs);
 }
 
 void NeuralNetwork::td_update(const Probs& target, float alpha) {
-  const int nh = n_hidden_, ni = n_inputs_;
-  float delta[kOutputs];
-  for (int k = 0; k < kOutputs; ++k) delta[k] = (target[k] - saved_outputs_[k]) * output_grads_[k];
-
-  // Hidden errors from the output weights before this step.
-  SmallBuffer<float, kStackErrors> scratch(nh);
-  float* err = scratch.data();
-  const size_t stride = static_cast<size_t>(nh) + 1;
-  for (int h = 0; h < nh; ++h) {
-    float e = delta[0] * w2_[h];
-    for (int k = 1; k < kOutputs; ++k) e = std::fma(delta[k], w2_[k * stride + h], e);
-    err[h] = e;
-  }
-
-  for (int k = 0; k < kOutputs; ++k) {
-    const float step = alpha * delta[k];
-    float* row = &w2_[k * stride];
-    for (int j = 0; j <= nh; ++j) row[j] = std::fma(step, saved_hidden_[j], row[j]);
-  }
-
-  SmallBuffer<float, kStackHidden> steps(nh);
-  float* g = steps.data();
-  const float* x = saved_inputs_.data();
-  for (int h = 0; h < nh; ++h) {
-    const float step = (alpha * err[h]) * hidden_grads_[h];
-    g[h] = step;
-    if (step == 0.0f) continue;
-    float* row = &w1_[static_cast<size_t>(h) * (ni + 1)];
-    for (int i = 0; i < ni; ++i) row[i] = std::fma(step, x[i], row[i]);
-    row[ni] += step;
-  }
-  if (!transposed_ready_.load(std::memory_order_acquire)) return;
-  // An input-major copy that is already built takes the same steps, so the
-  // next pass need not rebuild it (training alternates updates and passes).
-  // Only the weights of non-zero inputs move, and a zero step leaves a
-  // weight as it is (weights are never -0), so the copy stays equal to w1.
-  int nz_index[MAX_INPUTS];
-  float nz_value[MAX_INPUTS];
-  const int count = list_nonzero(saved_inputs_.data(), ni, nz_index, nz_value);
-  const size_t copy_stride = static_cast<size_t>(row_stride(nh));
-  float* wt = w1_transposed_.data() + (wt_ - w1_transposed_.data());
-  for (int c = 0; c < count; ++c) {
-    float* column = wt + static_cast<size_t>(nz_index[c]) * copy_stride;
-    const float x = nz_value[c];
-    for (int h = 0; h < nh; ++h) column[h] = std::fma(g[h], x, column[h]);
-  }
-  for (int h = 0; h < nh; ++h) hidden_bias_[h] += g[h];
+  network_passes::td_update(training_state(), target, alpha);
 }
 
 bool NeuralNetwork::save_weights(const std::string& path) const {

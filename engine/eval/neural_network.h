@@ -14,6 +14,9 @@
 
 namespace tavrin {
 
+struct NetworkWeights;
+struct TrainingState;
+
 class NeuralNetwork {
  public:
   // The passes list the non-zero inputs of one vector in a fixed array of this
@@ -88,7 +91,9 @@ class NeuralNetwork {
   // Checked sizes and zeroed layers, for from_file.
   NeuralNetwork(int n_hidden, int n_inputs, Unfilled);
   void ensure_transposed() const;
-  Probs activate_and_output(const float* pre) const;
+  // What the passes (engine/eval/network_passes.h) work on.
+  NetworkWeights pass_weights() const;
+  TrainingState training_state();
 
   int32_t n_hidden_;
   int32_t n_inputs_;

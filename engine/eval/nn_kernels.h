@@ -1,9 +1,13 @@
-// Inner loops of the network passes (used by neural_network.cpp only).
+// Inner loops of the network passes (network_passes.cpp; NeuralNetwork lays
+// out its input-major copy by row_stride).
 //
-// accumulate_rows gives every hidden unit its listed rows in list order, so
-// its result does not depend on the code path (AVX-512, AVX2 or scalar).
-// dot_rows groups its partial sums by the vector width, so its last bits may
-// differ between machines; within one build every pass uses the same kernels.
+// Every kernel gives the same result bit for bit on every code path
+// (AVX-512, AVX2 or scalar). accumulate_rows gives every hidden unit its
+// listed rows in list order. dot_rows keeps sixteen lanes of partial sums,
+// as one AVX-512 register does: lane q takes the terms j = q mod 16, the last
+// partial block adds 0 x 0 in the lanes past the end, and the lanes are
+// folded to eight (q plus q + 8) and added pairwise. The AVX2 form holds the
+// sixteen lanes in two registers, the scalar form in an array.
 #pragma once
 
 #include <cmath>
@@ -16,6 +20,7 @@
 
 #include "engine/eval/sigmoid.h"
 #include "engine/eval/sigmoid_lanes.h"
+#include "engine/isa/copies.h"
 
 // Whether sigmoid_dot_rows is available: the builds whose sigmoid and
 // dot_rows use the same register widths as it does.
@@ -25,7 +30,9 @@
 #define TAVRIN_FUSED_OUTPUT_LAYER 0
 #endif
 
-namespace tavrin::nn_kernels {
+namespace tavrin {
+TAVRIN_ISA_BEGIN
+namespace nn_kernels {
 
 // Row stride of the input-major weights: a whole number of 64-byte lines, so
 // that the wide loads of a row never straddle two cache lines.
@@ -239,6 +246,36 @@ inline void fold_to_eight(const __m512* acc, float (*l)[8]) {
   }
 }
 
+#elif defined(__AVX2__) && defined(__FMA__)
+
+// Lanes 0..k-1 of eight set (k may be below 0 or above 8).
+inline __m256i first_lanes(int k) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// The sixteen lanes of row k in lo[k] (0..7) and hi[k] (8..15): add the
+// terms of j .. j + 15 with x0 and x1.
+template <int Rows>
+inline void add_rows16(__m256* lo, __m256* hi, const float* w, int stride, int j, __m256 x0, __m256 x1) {
+  for (int k = 0; k < Rows; ++k) {
+    const float* row = w + static_cast<std::size_t>(k) * stride + j;
+    lo[k] = _mm256_fmadd_ps(_mm256_loadu_ps(row), x0, lo[k]);
+    hi[k] = _mm256_fmadd_ps(_mm256_loadu_ps(row + 8), x1, hi[k]);
+  }
+}
+
+// The same in the lanes of m0 and m1 only; the others add 0 x 0 (x0 and x1
+// must be 0 there).
+template <int Rows>
+inline void add_masked_rows16(__m256* lo, __m256* hi, const float* w, int stride, int j, __m256 x0, __m256 x1,
+                              __m256i m0, __m256i m1) {
+  for (int k = 0; k < Rows; ++k) {
+    const float* row = w + static_cast<std::size_t>(k) * stride + j;
+    lo[k] = _mm256_fmadd_ps(_mm256_maskload_ps(row, m0), x0, lo[k]);
+    hi[k] = _mm256_fmadd_ps(_mm256_maskload_ps(row + 8, m1), x1, hi[k]);
+  }
+}
+
 #endif
 
 inline float sum_lanes(const float* l) { return ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7])); }
@@ -295,14 +332,9 @@ inline void accumulate_rows_pair(float* hidden_a, float* hidden_b, const float* 
 
 template <int Rows>
 void dot_rows(const float* w, int stride, const float* a, int n, float* out) {
-  // Lanes of partial sums over the whole vector, folded to eight and added
-  // pairwise; then any tail, the rows side by side.
+  // Sixteen lanes of partial sums, folded to eight.
   float l[Rows][8];
-  int blocks;
 #if defined(__AVX512F__)
-  // Sixteen lanes with the last partial block masked (no tail); folded to
-  // eight as lane q plus lane q + 8.
-  blocks = n;
   __m512 acc[Rows];
   for (int k = 0; k < Rows; ++k) acc[k] = _mm512_setzero_ps();
   int j = 0;
@@ -318,30 +350,37 @@ void dot_rows(const float* w, int stride, const float* a, int n, float* out) {
   }
   detail::fold_to_eight<Rows>(acc, l);
 #elif defined(__AVX2__) && defined(__FMA__)
-  blocks = n / 8 * 8;
-  __m256 acc[Rows];
-  for (int k = 0; k < Rows; ++k) acc[k] = _mm256_setzero_ps();
-  for (int j = 0; j < blocks; j += 8) {
-    const __m256 x = _mm256_loadu_ps(a + j);
-    for (int k = 0; k < Rows; ++k) {
-      acc[k] = _mm256_fmadd_ps(_mm256_loadu_ps(w + static_cast<std::size_t>(k) * stride + j), x, acc[k]);
-    }
+  __m256 lo[Rows], hi[Rows];
+  for (int k = 0; k < Rows; ++k) lo[k] = hi[k] = _mm256_setzero_ps();
+  int j = 0;
+  for (; j + 16 <= n; j += 16) {
+    const __m256 x0 = _mm256_loadu_ps(a + j);
+    const __m256 x1 = _mm256_loadu_ps(a + j + 8);
+    detail::add_rows16<Rows>(lo, hi, w, stride, j, x0, x1);
   }
-  for (int k = 0; k < Rows; ++k) _mm256_storeu_ps(l[k], acc[k]);
+  if (j < n) {
+    const __m256i m0 = detail::first_lanes(n - j);
+    const __m256i m1 = detail::first_lanes(n - j - 8);
+    detail::add_masked_rows16<Rows>(lo, hi, w, stride, j, _mm256_maskload_ps(a + j, m0),
+                                    _mm256_maskload_ps(a + j + 8, m1), m0, m1);
+  }
+  for (int k = 0; k < Rows; ++k) _mm256_storeu_ps(l[k], _mm256_add_ps(lo[k], hi[k]));
 #else
-  blocks = n / 8 * 8;
   for (int k = 0; k < Rows; ++k) {
     const float* row = w + static_cast<std::size_t>(k) * stride;
-    for (int q = 0; q < 8; ++q) l[k][q] = 0.0f;
-    for (int j = 0; j < blocks; j += 8) {
-      for (int q = 0; q < 8; ++q) l[k][q] = std::fma(row[j + q], a[j + q], l[k][q]);
+    float acc[16] = {};
+    int j = 0;
+    for (; j + 16 <= n; j += 16) {
+      for (int q = 0; q < 16; ++q) acc[q] = std::fma(row[j + q], a[j + q], acc[q]);
     }
+    if (j < n) {
+      // fma(0, 0, acc), as the masked lanes of the vector forms.
+      for (int q = 0; q < 16; ++q) acc[q] = j + q < n ? std::fma(row[j + q], a[j + q], acc[q]) : acc[q] + 0.0f;
+    }
+    for (int q = 0; q < 8; ++q) l[k][q] = acc[q] + acc[q + 8];
   }
 #endif
   for (int k = 0; k < Rows; ++k) out[k] = detail::sum_lanes(l[k]);
-  for (int j = blocks; j < n; ++j) {
-    for (int k = 0; k < Rows; ++k) out[k] = std::fma(w[static_cast<std::size_t>(k) * stride + j], a[j], out[k]);
-  }
 }
 
 #if TAVRIN_FUSED_OUTPUT_LAYER
@@ -376,20 +415,24 @@ void sigmoid_dot_rows(const float* hidden, int nh, const float* w, int stride, f
   detail::fold_to_eight<Rows>(acc, l);
   for (int k = 0; k < Rows; ++k) out[k] = detail::sum_lanes(l[k]);
 #else
-  __m256 acc[Rows];
-  for (int k = 0; k < Rows; ++k) acc[k] = _mm256_setzero_ps();
-  for (int j = 0; j < full8; j += 8) {
-    const __m256 x = sigmoid_lanes<Lanes8>(_mm256_loadu_ps(hidden + j));
-    for (int k = 0; k < Rows; ++k) {
-      acc[k] = _mm256_fmadd_ps(_mm256_loadu_ps(w + static_cast<std::size_t>(k) * stride + j), x, acc[k]);
-    }
+  // The same sixteen lanes in two registers of eight.
+  __m256 lo[Rows], hi[Rows];
+  for (int k = 0; k < Rows; ++k) lo[k] = hi[k] = _mm256_setzero_ps();
+  int j = 0;
+  for (; j + 16 <= nh; j += 16) {
+    const __m256 x0 = sigmoid_lanes<Lanes8>(_mm256_loadu_ps(hidden + j));
+    const __m256 x1 = sigmoid_lanes<Lanes8>(_mm256_loadu_ps(hidden + j + 8));
+    detail::add_rows16<Rows>(lo, hi, w, stride, j, x0, x1);
   }
-  for (int k = 0; k < Rows; ++k) _mm256_storeu_ps(l[k], acc[k]);
+  if (j < nh) {
+    alignas(32) float tail[16] = {};
+    if (full8 > j) _mm256_store_ps(tail, sigmoid_lanes<Lanes8>(_mm256_loadu_ps(hidden + j)));
+    for (int h = full8 > j ? full8 : j; h < nh; ++h) tail[h - j] = table_sigmoid(hidden[h]);
+    detail::add_masked_rows16<Rows>(lo, hi, w, stride, j, _mm256_load_ps(tail), _mm256_load_ps(tail + 8),
+                                    detail::first_lanes(nh - j), detail::first_lanes(nh - j - 8));
+  }
+  for (int k = 0; k < Rows; ++k) _mm256_storeu_ps(l[k], _mm256_add_ps(lo[k], hi[k]));
   for (int k = 0; k < Rows; ++k) out[k] = detail::sum_lanes(l[k]);
-  for (int j = full8; j < nh; ++j) {
-    const float a = table_sigmoid(hidden[j]);
-    for (int k = 0; k < Rows; ++k) out[k] = std::fma(w[static_cast<std::size_t>(k) * stride + j], a, out[k]);
-  }
 #endif
 }
 #endif
@@ -477,4 +520,6 @@ inline int list_changes(const float* x, const float* base, int n, int* idx, floa
   return detail::list_entries<true>(x, base, n, idx, val);
 }
 
-}  // namespace tavrin::nn_kernels
+}  // namespace nn_kernels
+TAVRIN_ISA_END
+}  // namespace tavrin

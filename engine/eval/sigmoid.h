@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "engine/isa/copies.h"
+
 namespace tavrin {
 
 // T[i] = sigmoid(i/256 - 8) for i = 0..4095, T[4096] = sigmoid(8). Filled once
@@ -28,6 +30,8 @@ inline float table_sigmoid(float x) {
   return std::fma(f, SIGMOID_TABLE[i + 1] - SIGMOID_TABLE[i], SIGMOID_TABLE[i]);
 }
 
+TAVRIN_ISA_BEGIN
+
 // Sigmoid of eight values at once: polynomial exponential and a refined
 // approximate reciprocal. Agrees with table_sigmoid to a few units in the
 // last place of the table; does not saturate to exactly 0 or 1 at +-8.
@@ -36,5 +40,7 @@ void vector_sigmoid(const float* x, float* y);
 
 // vector_sigmoid in place on blocks consecutive groups of eight values.
 void vector_sigmoid_blocks(float* x, int blocks);
+
+TAVRIN_ISA_END
 
 }  // namespace tavrin
