@@ -1,5 +1,8 @@
 #include "engine/eval/sigmoid.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "engine/eval/sigmoid_lanes.h"
 
 namespace tavrin {
@@ -30,6 +33,34 @@ void vector_sigmoid_blocks(float* x, int blocks) {
 }
 
 #endif
+
+bool reciprocal_matches_reproduction() {
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+  // The sigmoid's denominators are at least 1 and finite: every 16-bit top
+  // of the significand at 1 <= d < 2, with the low bits varied, then a
+  // sample of the larger exponents (up to results below the normal range).
+  constexpr uint32_t kExponents[] = {127, 128, 140, 180, 230, 251, 252, 253, 254};
+  alignas(64) float d[16];
+  alignas(64) float r[16];
+  for (const uint32_t e : kExponents) {
+    const uint32_t step = e == 127 ? 16 : 16 * 64;
+    for (uint32_t top = 0; top < (1u << 16); top += step) {
+      for (uint32_t k = 0; k < 16; ++k) {
+        const uint32_t low = ((top + k) * 2654435761u) >> 25;
+        const uint32_t bits = (e << 23) | ((top + k) << 7) | low;
+        std::memcpy(&d[k], &bits, sizeof bits);
+      }
+      // The full-mask form: the plain one trips a false uninitialised-value warning in GCC 12.
+      _mm512_store_ps(r, _mm512_maskz_rcp14_ps(0xFFFF, _mm512_load_ps(d)));
+      for (int k = 0; k < 16; ++k) {
+        const float want = approx_reciprocal(d[k]);
+        if (std::memcmp(&r[k], &want, sizeof want) != 0) return false;
+      }
+    }
+  }
+#endif
+  return true;
+}
 
 TAVRIN_ISA_END
 }  // namespace tavrin

@@ -41,6 +41,12 @@ void vector_sigmoid(const float* x, float* y);
 // vector_sigmoid in place on blocks consecutive groups of eight values.
 void vector_sigmoid_blocks(float* x, int blocks);
 
+// Whether the CPU's approximate reciprocal, on the path that uses the
+// instruction (AVX-512), gives the values the other paths reproduce, on
+// every significand the reproduction tells apart; true on the other paths.
+// Run only on a CPU that has the path.
+bool reciprocal_matches_reproduction();
+
 TAVRIN_ISA_END
 
 }  // namespace tavrin

@@ -10,13 +10,29 @@ namespace {
 
 #if defined(TAVRIN_DISPATCH)
 
+}  // namespace
+
+namespace isa_avx512 {
+bool reciprocal_matches_reproduction();
+}
+
+namespace {
+
+// The AVX-512 path takes the CPU's approximate reciprocal, which the other
+// paths reproduce as Intel's cores give it; a CPU whose instruction answers
+// otherwise runs the AVX2 path, so that results stay the same everywhere.
+bool avx512_runs() {
+  static const bool runs = __builtin_cpu_supports("x86-64-v4") && isa_avx512::reciprocal_matches_reproduction();
+  return runs;
+}
+
 // The build holds every path; the CPU decides. The level checks include the
 // operating system's support for the wide registers.
 bool cpu_runs(Isa isa) {
   __builtin_cpu_init();
   switch (isa) {
     case Isa::AVX512:
-      return __builtin_cpu_supports("x86-64-v4");
+      return avx512_runs();
     case Isa::AVX2:
       return __builtin_cpu_supports("x86-64-v3");
     case Isa::GENERIC:
