@@ -42,26 +42,60 @@ Probs network_probs(const NeuralNetwork& net, bool tesauro, const Board& board) 
   return net.forward(inputs);
 }
 
-void PairedPasses::add(const NeuralNetwork& net, bool tesauro, const Board& board, Probs* out) {
-  if (net_ != nullptr && net_ != &net) flush();
-  if (net_ == nullptr) {
-    encode(board, tesauro, inputs_);
-    net_ = &net;
-    out_ = out;
-    return;
-  }
-  encode(board, tesauro, inputs_ + net.n_inputs());
-  Probs both[2];
-  net.forward_batch(inputs_, both, 2);
-  *out_ = both[0];
-  *out = both[1];
-  net_ = nullptr;
+namespace {
+
+// The boards a GroupedPasses holds until its run, and the buffers of the run.
+struct GroupScratch {
+  struct Item {
+    const Board* board;
+    Probs* out;
+    int group;
+  };
+  std::vector<Item> items;
+  std::vector<float> inputs;  // one group's encodings, row after row
+  std::vector<Probs> probs;   // and their results
+};
+
+GroupScratch& group_scratch() {
+  thread_local GroupScratch s;
+  return s;
 }
 
-void PairedPasses::flush() {
-  if (net_ == nullptr) return;
-  *out_ = net_->forward(inputs_);
-  net_ = nullptr;
+}  // namespace
+
+GroupedPasses::GroupedPasses() { group_scratch().items.clear(); }
+
+void GroupedPasses::add(const NeuralNetwork& net, bool tesauro, const Board& board, Probs* out) {
+  int g = 0;
+  while (g < n_groups_ && groups_[g].net != &net) ++g;
+  if (g == kMaxNetworks) {
+    run();
+    g = 0;
+  }
+  if (g == n_groups_) groups_[n_groups_++] = {&net, tesauro, 0};
+  ++groups_[g].count;
+  group_scratch().items.push_back({&board, out, g});
+}
+
+void GroupedPasses::run() {
+  GroupScratch& s = group_scratch();
+  for (int g = 0; g < n_groups_; ++g) {
+    const Group& group = groups_[g];
+    const size_t ni = static_cast<size_t>(group.net->n_inputs());
+    if (s.inputs.size() < group.count * ni) s.inputs.resize(group.count * ni);
+    if (s.probs.size() < static_cast<size_t>(group.count)) s.probs.resize(group.count);
+    size_t row = 0;
+    for (const GroupScratch::Item& item : s.items) {
+      if (item.group == g) encode(*item.board, group.tesauro, s.inputs.data() + ni * row++);
+    }
+    group.net->forward_batch(s.inputs.data(), s.probs.data(), group.count);
+    row = 0;
+    for (const GroupScratch::Item& item : s.items) {
+      if (item.group == g) *item.out = s.probs[row++];
+    }
+  }
+  s.items.clear();
+  n_groups_ = 0;
 }
 
 int incremental(const Boards& candidates, const NeuralNetwork& net, bool tesauro, const Outputs& out) {

@@ -52,20 +52,29 @@ int scan(const Boards& candidates, const ProbsOf& probs_of, const Outputs& out) 
   return best;
 }
 
-// Full passes of boards, each through its own network, run two at a time
-// when consecutive boards share a network (forward_batch reads the weight
-// rows both use once). Every result equals network_probs of its board.
-class PairedPasses {
+// Full passes of boards, each through its own network: the boards of one
+// network go through it together (forward_batch reads each weight row once
+// for several of them). Every result equals network_probs of its board.
+// Uses the calling thread's batch buffers: one GroupedPasses per thread at a
+// time.
+class GroupedPasses {
  public:
-  // Evaluates board (not a finished game) with net into *out, now or at the
-  // latest by flush().
+  GroupedPasses();
+  // Evaluates board (not a finished game, alive until the run) with net into
+  // *out, at the next run() at the latest.
   void add(const NeuralNetwork& net, bool tesauro, const Board& board, Probs* out);
-  void flush();
+  // Evaluates every board added since the last run.
+  void run();
 
  private:
-  const NeuralNetwork* net_ = nullptr;  // of the waiting board, if any
-  Probs* out_ = nullptr;
-  float inputs_[2 * EXTENDED_INPUTS];
+  static constexpr int kMaxNetworks = 8;  // a ninth network runs the others first
+  struct Group {
+    const NeuralNetwork* net;
+    bool tesauro;
+    int count;
+  };
+  Group groups_[kMaxNetworks];
+  int n_groups_ = 0;
 };
 
 // The batch family with one network for the whole list: -1 when empty; a

@@ -77,7 +77,7 @@ double GamePlanStrategy::evaluate_with_nn(const Board& board, GamePlan plan) con
 }
 
 void GamePlanStrategy::evaluate_probs_many(const Boards& boards, const int* indices, int count, Probs* probs) const {
-  cp::PairedPasses passes;
+  cp::GroupedPasses passes;
   for (int i = 0; i < count; ++i) {
     const Board& b = boards[static_cast<size_t>(indices[i])];
     Probs& out = probs[indices[i]];
@@ -88,7 +88,7 @@ void GamePlanStrategy::evaluate_probs_many(const Boards& boards, const int* indi
     const GamePlan plan = classify_game_plan(b);
     passes.add(*select_nn(plan), plan == GamePlan::PURERACE, b, &out);
   }
-  passes.flush();
+  passes.run();
 }
 
 const NeuralNetwork* GamePlanStrategy::single_network(GamePlan plan, bool& tesauro) const {

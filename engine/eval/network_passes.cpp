@@ -22,6 +22,7 @@ using nn_kernels::row_stride;
 namespace {
 
 constexpr int kStackHidden = 512;  // hidden units that fit the passes' stack scratch
+constexpr int kGroup = 8;          // vectors whose hidden sums forward_batch forms together
 constexpr int kStackErrors = 256;  // hidden units that fit td_update's stack scratch
 constexpr int kOutputs = 5;
 constexpr int kMaxInputs = NeuralNetwork::MAX_INPUTS;
@@ -52,25 +53,21 @@ Probs activate_and_output(const NetworkWeights& net, const float* pre) {
 
 void forward_batch(const NetworkWeights& net, const float* inputs, Probs* out, int n) {
   const int nh = net.n_hidden, ni = net.n_inputs;
-  SmallBuffer<float, 2 * kStackHidden> scratch(2 * static_cast<std::size_t>(nh));
+  // Up to kGroup vectors at a time: each block of hidden units takes the rows
+  // of all of them in turn while those rows are still in the nearest cache.
+  SmallBuffer<float, kGroup * kStackHidden> scratch(static_cast<std::size_t>(kGroup) * nh);
   float* hidden = scratch.data();
-  float* hidden_b = hidden + nh;
-  int nz_index[2][kMaxInputs];
-  float nz_value[2][kMaxInputs];
-  // Two vectors at a time: the rows of the inputs both have are read once.
-  int k = 0;
-  for (; k + 2 <= n; k += 2) {
-    const int count_a = list_nonzero(inputs + static_cast<std::size_t>(k) * ni, ni, nz_index[0], nz_value[0]);
-    const int count_b = list_nonzero(inputs + static_cast<std::size_t>(k + 1) * ni, ni, nz_index[1], nz_value[1]);
-    nn_kernels::accumulate_rows_pair(hidden, hidden_b, net.hidden_bias, net.wt, nh, row_stride(nh), nz_index[0],
-                                     nz_value[0], count_a, nz_index[1], nz_value[1], count_b);
-    out[k] = activate_and_output(net, hidden);
-    out[k + 1] = activate_and_output(net, hidden_b);
-  }
-  if (k < n) {
-    const int count = list_nonzero(inputs + static_cast<std::size_t>(k) * ni, ni, nz_index[0], nz_value[0]);
-    accumulate_rows<true>(hidden, net.hidden_bias, net.wt, nh, row_stride(nh), nz_index[0], nz_value[0], count);
-    out[k] = activate_and_output(net, hidden);
+  int nz_index[kGroup][kMaxInputs];
+  float nz_value[kGroup][kMaxInputs];
+  int count[kGroup];
+  for (int k = 0; k < n; k += kGroup) {
+    const int g = n - k < kGroup ? n - k : kGroup;
+    for (int b = 0; b < g; ++b) {
+      count[b] = list_nonzero(inputs + static_cast<std::size_t>(k + b) * ni, ni, nz_index[b], nz_value[b]);
+    }
+    nn_kernels::accumulate_rows_many(hidden, nh, net.hidden_bias, net.wt, nh, row_stride(nh), nz_index[0],
+                                     nz_value[0], kMaxInputs, count, g);
+    for (int b = 0; b < g; ++b) out[k + b] = activate_and_output(net, hidden + static_cast<std::size_t>(b) * nh);
   }
 }
 

@@ -35,8 +35,10 @@ TAVRIN_ISA_BEGIN
 namespace nn_kernels {
 
 // Row stride of the input-major weights: a whole number of 64-byte lines, so
-// that the wide loads of a row never straddle two cache lines.
-constexpr int row_stride(int n_hidden) { return (n_hidden + 15) / 16 * 16; }
+// that the wide loads of a row never straddle two cache lines, and an odd
+// number of them, so that the same part of many rows spreads over every set
+// of the first-level cache instead of a few.
+constexpr int row_stride(int n_hidden) { return ((n_hidden + 15) / 16 | 1) * 16; }
 
 // hidden[h] = start[h] + val[c] * wt[idx[c] * stride + h] for h < nh and
 // every listed row c in order: one fused multiply-add each when Fused,
@@ -52,6 +54,16 @@ void accumulate_rows(float* hidden, const float* start, const float* wt, int nh,
 void accumulate_rows_pair(float* hidden_a, float* hidden_b, const float* start, const float* wt, int nh, int stride,
                           const int* idx_a, const float* val_a, int count_a, const int* idx_b, const float* val_b,
                           int count_b);
+
+// n lists at once, each as accumulate_rows<true> from the same start: list b
+// (idx + b * list_stride, val + b * list_stride, count[b] entries) into
+// hidden + b * hidden_stride. The hidden units go in passes that take every
+// list in turn, so that the parts of the rows a pass reads are still near at
+// hand for the next list, and the AVX-512 form takes the lists two at a time
+// as accumulate_rows_pair. The same operations in the same order per unit,
+// so the same sums.
+void accumulate_rows_many(float* hidden, int hidden_stride, const float* start, const float* wt, int nh, int stride,
+                          const int* idx, const float* val, int list_stride, const int* count, int n);
 
 // out[k] = sum of w[k * stride + j] * a[j] over j < n, for k < Rows, with
 // fused multiply-adds in a fixed order.
@@ -327,6 +339,65 @@ inline void accumulate_rows_pair(float* hidden_a, float* hidden_b, const float* 
 #else
   accumulate_rows<true>(hidden_a, start, wt, nh, stride, idx_a, val_a, count_a);
   accumulate_rows<true>(hidden_b, start, wt, nh, stride, idx_b, val_b, count_b);
+#endif
+}
+
+inline void accumulate_rows_many(float* hidden, int hidden_stride, const float* start, const float* wt, int nh,
+                                 int stride, const int* idx, const float* val, int list_stride, const int* count,
+                                 int n) {
+  auto out = [&](int b) { return hidden + static_cast<std::size_t>(b) * hidden_stride; };
+  auto ids = [&](int b) { return idx + static_cast<std::size_t>(b) * list_stride; };
+  auto vals = [&](int b) { return val + static_cast<std::size_t>(b) * list_stride; };
+#if defined(__AVX512F__)
+  // Each pass over up to 128 units takes the lists two at a time, as
+  // accumulate_rows_pair, and the last one alone.
+  detail::for_each_pass(nh, [&](int h, auto full, __mmask16 tail) {
+    int b = 0;
+    for (; b + 2 <= n; b += 2) {
+      if (tail != 0) {
+        detail::accumulate_pair_blocks16<full, true>(out(b) + h, out(b + 1) + h, start + h, wt + h, stride, ids(b),
+                                                     vals(b), count[b], ids(b + 1), vals(b + 1), count[b + 1], tail);
+      } else {
+        detail::accumulate_pair_blocks16<full, false>(out(b) + h, out(b + 1) + h, start + h, wt + h, stride, ids(b),
+                                                      vals(b), count[b], ids(b + 1), vals(b + 1), count[b + 1], tail);
+      }
+    }
+    if (b < n) {
+      if (tail != 0) {
+        detail::accumulate_blocks16<full, true, true>(out(b) + h, start + h, wt + h, stride, ids(b), vals(b), count[b],
+                                                      tail);
+      } else {
+        detail::accumulate_blocks16<full, false, true>(out(b) + h, start + h, wt + h, stride, ids(b), vals(b),
+                                                       count[b], tail);
+      }
+    }
+  });
+#elif defined(__AVX2__) && defined(__FMA__)
+  // Passes over up to 64 units, each list in turn; then the units past the
+  // last whole register one by one.
+  int h = 0;
+  for (; h + 8 <= nh; h += 64) {
+    const int regs = (nh - h) / 8 < 8 ? (nh - h) / 8 : 8;
+    detail::with_constant<8>(regs, [&](auto r) {
+      for (int b = 0; b < n; ++b) {
+        detail::accumulate_blocks8<r, true>(out(b) + h, start + h, wt + h, stride, ids(b), vals(b), count[b]);
+      }
+    });
+    if (regs < 8) {
+      h += 8 * regs;
+      break;
+    }
+  }
+  for (int b = 0; b < n; ++b) {
+    detail::accumulate_scalar<true>(out(b), start, wt, h, nh, stride, ids(b), vals(b), count[b]);
+  }
+#else
+  for (int h = 0; h < nh; h += 64) {
+    const int end = nh - h < 64 ? nh : h + 64;
+    for (int b = 0; b < n; ++b) {
+      detail::accumulate_scalar<true>(out(b), start, wt, h, end, stride, ids(b), vals(b), count[b]);
+    }
+  }
 #endif
 }
 

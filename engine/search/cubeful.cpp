@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "engine/search/cubeful_recursion.h"
 #include "engine/search/dice_rolls.h"
 #include "engine/search/leaf_probs.h"
+#include "engine/search/node_plays.h"
 #include "engine/search/position_cache.h"
 #include "engine/search/scratch.h"
 #include "engine/search/worker_pool.h"
@@ -25,6 +27,7 @@ namespace {
 
 using search_detail::EvalCtx;
 using search_detail::NodeBuffer;
+using search_detail::NodePlays;
 using search_detail::ScratchLease;
 using search_detail::is_empty_slot;
 
@@ -103,6 +106,7 @@ struct NodeRolls {
   const Strategy* prefilter;
   int threshold;
   int keep;
+  NodePlays* plays;  // the plays evaluated at this node so far, may be null
 };
 
 // Scratch of one roll body while it generates and chooses its move.
@@ -114,6 +118,7 @@ struct RollScratch {
   std::vector<int> live;
   std::vector<float> x;  // cube efficiency of each candidate
   std::vector<float> cubeful;
+  std::vector<uint64_t> hashes;  // play_hash of each live candidate, when the node has a NodePlays
   RollScratch() {
     candidates.reserve(32);
     kept.reserve(32);
@@ -204,17 +209,34 @@ Board choose_move(const NodeRolls& node, int k, Probs& chosen_probs, bool& has_p
   sc.probs.resize(static_cast<size_t>(c));
   const bool known = memo != nullptr && memo->find_probs(key, rule, c, sc.probs.data());
   if (!known) {
+    // Plays another roll of this node reached already keep their values.
+    NodePlays* plays = node.plays;
     sc.live.clear();
+    sc.hashes.clear();
     for (int i = 0; i < c; ++i) {
       const int r = check_game_over(cand[i]);
       if (r != 0) {
         sc.probs[i] = terminal_probs(r);
-      } else {
-        sc.live.push_back(i);
+        continue;
+      }
+      if (plays != nullptr) {
+        const uint64_t h = search_detail::play_hash(cand[i]);
+        if (const Probs* p = plays->find(cand[i], h)) {
+          sc.probs[i] = *p;
+          continue;
+        }
+        sc.hashes.push_back(h);
+      }
+      sc.live.push_back(i);
+    }
+    const int live = static_cast<int>(sc.live.size());
+    batch_leaf_probs(*node.ctx.strategy, cand, sc.live.data(), live, sc.probs.data(), node.ctx.root_pin);
+    if (plays != nullptr) {
+      for (int j = 0; j < live; ++j) {
+        const int i = sc.live[static_cast<size_t>(j)];
+        plays->insert(cand[i], sc.hashes[static_cast<size_t>(j)], sc.probs[i]);
       }
     }
-    batch_leaf_probs(*node.ctx.strategy, cand, sc.live.data(), static_cast<int>(sc.live.size()), sc.probs.data(),
-                     node.ctx.root_pin);
   }
   sc.x.resize(static_cast<size_t>(c));
   for (int i = 0; i < c; ++i) {
@@ -362,7 +384,7 @@ EvalCtx make_eval_ctx(const Strategy& strategy, const Strategy* filter_strategy,
   seed ^= evaluator_identity(strategy) * kGolden;
   if (filter_strategy != nullptr) seed ^= evaluator_identity(*filter_strategy) * kFilterMark;
   return EvalCtx{&strategy, filter_strategy, root_plies, threads, deep_prefilter, root_pin, seed,
-                 active_candidate_memo()};
+                 active_candidate_memo(), leaf_probs_per_board(strategy)};
 }
 
 void cubeful_eval_recursive(const Board& board, const CubeInfo* states, int n, const EvalCtx& ctx, int plies,
@@ -440,13 +462,24 @@ void cubeful_eval_recursive(const Board& board, const CubeInfo* states, int n, c
   }
   // A node without states still needs a cube to choose moves by.
   const CubeInfo* deciders = n >= 1 ? states : &DEAD_CUBE;
-  const NodeRolls node{board, plies, ctx, deciders, E.data(), n2,
-                       plies >= 4 && parallel && ctx.threads >= kChildParallelThreads, prefilter, threshold, keep};
+  // Rolls that run one after another share the plays they evaluate.
+  const bool pool_rolls = parallel && ctx.threads >= 2;
+  std::optional<ScratchLease<NodePlays>> plays;
+  if (!pool_rolls && ctx.per_board_leaves) {
+    plays.emplace();
+    (*plays)->clear();
+  }
+  const NodeRolls node{board,     plies,
+                       ctx,       deciders,
+                       E.data(),  n2,
+                       plies >= 4 && parallel && ctx.threads >= kChildParallelThreads,
+                       prefilter, threshold,
+                       keep,      plays ? &**plays : nullptr};
 
   NodeBuffer<float, kRolls * kStackStates> blocks(static_cast<size_t>(kRolls) * static_cast<size_t>(n2));
   Probs roll_probs[kRolls] = {};
   auto body = [&](int k) { roll_body(node, k, blocks.data() + static_cast<size_t>(k) * n2, &roll_probs[k]); };
-  if (parallel && ctx.threads >= 2) {
+  if (pool_rolls) {
     detail::ensure_thread_pool().parallel_for(kRolls, std::min(ctx.threads, kRolls), body);
   } else {
     for (int k = 0; k < kRolls; ++k) body(k);

@@ -23,6 +23,7 @@ struct EvalCtx {
   int root_pin;                     // pinned network, -1 for none
   uint64_t cache_seed;              // identity of the search in the node cache
   CandidateMemo* memo;              // the calling thread's candidate memo, may be null
+  bool per_board_leaves;            // leaf_probs_per_board(*strategy)
 };
 
 // The context of one call: cache_seed folds in everything besides board,

@@ -127,4 +127,10 @@ void batch_leaf_probs(const Strategy& strategy, const Boards& boards, const int*
   }
 }
 
+bool leaf_probs_per_board(const Strategy& strategy) {
+  const Strategy* layer = &strategy;
+  while (const auto* wrapper = dynamic_cast<const BearoffStrategy*>(layer)) layer = wrapper->base().get();
+  return typeid(*layer) == typeid(GamePlanStrategy);
+}
+
 }  // namespace tavrin

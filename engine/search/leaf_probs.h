@@ -21,4 +21,9 @@ Probs leaf_probs_1ply(const Strategy& strategy, const Board& board, bool race, i
 void batch_leaf_probs(const Strategy& strategy, const Boards& boards, const int* indices, int count, Probs* probs,
                       int pin);
 
+// Whether batch_leaf_probs gives every board the value it gives that board
+// in any other list: the five-network strategy, under any bearoff wrappers
+// (the pair strategies' incremental passes depend on the list).
+bool leaf_probs_per_board(const Strategy& strategy);
+
 }  // namespace tavrin

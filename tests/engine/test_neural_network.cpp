@@ -195,22 +195,32 @@ TEST(NeuralNetwork, OutputSaturationAndZeroInputs) {
 }
 
 TEST(NeuralNetwork, BatchedPassEqualsSeparatePasses) {
-  NeuralNetwork nn(120, 244, 0.1f, 5);
+  // Batches shorter and longer than the passes' groups of vectors, odd and
+  // even, on networks of the sizes in use and small odd ones.
+  struct Case {
+    int hidden, inputs, count;
+  };
+  const Case cases[] = {{120, 244, 3}, {250, 244, 17}, {120, 196, 9}, {7, 19, 8}, {513, 244, 11}, {250, 244, 1}};
   std::mt19937 gen(1);
-  std::vector<float> xs;
-  for (int k = 0; k < 3; ++k) {
-    const auto x = sparse_inputs(244, gen);
-    xs.insert(xs.end(), x.begin(), x.end());
+  for (const Case& c : cases) {
+    NeuralNetwork nn(c.hidden, c.inputs, 0.1f, 5);
+    std::vector<float> xs;
+    for (int k = 0; k < c.count; ++k) {
+      const auto x = sparse_inputs(c.inputs, gen);
+      xs.insert(xs.end(), x.begin(), x.end());
+    }
+    std::vector<Probs> out(static_cast<size_t>(c.count) + 1);
+    const Probs marker{-1, -1, -1, -1, -1};
+    std::fill(out.begin(), out.end(), marker);
+    nn.forward_batch(xs.data(), out.data(), c.count);
+    for (int k = 0; k < c.count; ++k) {
+      EXPECT_EQ(out[k], nn.forward(xs.data() + static_cast<size_t>(k) * c.inputs)) << c.hidden << " hidden, vector " << k;
+    }
+    EXPECT_EQ(out[c.count], marker);
+    nn.forward_batch(xs.data(), out.data(), 0);
+    nn.forward_batch(xs.data(), out.data() + c.count, -1);
+    EXPECT_EQ(out[c.count], marker);
   }
-  Probs out[4];
-  const Probs marker{-1, -1, -1, -1, -1};
-  std::fill(std::begin(out), std::end(out), marker);
-  nn.forward_batch(xs.data(), out, 3);
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(out[k], nn.forward(xs.data() + k * 244)) << k;
-  EXPECT_EQ(out[3], marker);
-  nn.forward_batch(xs.data(), out, 0);
-  nn.forward_batch(xs.data(), out + 3, -1);
-  EXPECT_EQ(out[3], marker);
 }
 
 TEST(NeuralNetwork, IncrementalPassFromABase) {

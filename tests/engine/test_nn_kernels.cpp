@@ -32,6 +32,22 @@ namespace {
   return x;
 }
 
+// Input-major weights of n_inputs rows for nh hidden units, laid out as the
+// passes expect (64-byte aligned, row_stride apart), and hidden biases.
+struct RandomRows {
+  RandomRows(int nh, int n_inputs, std::mt19937& gen) : stride(nn_kernels::row_stride(nh)), start(nh) {
+    std::normal_distribution<float> weight(0.0f, 0.5f);
+    storage.resize(static_cast<size_t>(stride) * n_inputs + 16);
+    wt = storage.data() + (16 - reinterpret_cast<uintptr_t>(storage.data()) / 4 % 16) % 16;
+    for (int i = 0; i < stride * n_inputs; ++i) wt[i] = weight(gen);
+    for (float& v : start) v = weight(gen);
+  }
+  int stride;
+  std::vector<float> storage;
+  float* wt;
+  std::vector<float> start;
+};
+
 }  // namespace
 
 #if TAVRIN_FUSED_OUTPUT_LAYER
@@ -99,12 +115,10 @@ TEST(NnKernels, PairedRowSumsEqualTwoSeparateOnes) {
   std::uniform_int_distribution<int> pick(0, 9);
   constexpr int kInputs = 60;
   for (int nh : {1, 7, 16, 17, 40, 127, 128, 129, 250, 256, 300, 600}) {
-    const int stride = nn_kernels::row_stride(nh);
-    std::vector<float> storage(static_cast<size_t>(stride) * kInputs + 16);
-    float* wt = storage.data() + (16 - reinterpret_cast<uintptr_t>(storage.data()) / 4 % 16) % 16;
-    for (int i = 0; i < stride * kInputs; ++i) wt[i] = weight(gen);
-    std::vector<float> start(static_cast<size_t>(nh));
-    for (float& v : start) v = weight(gen);
+    const RandomRows rows(nh, kInputs, gen);
+    const int stride = rows.stride;
+    const float* wt = rows.wt;
+    const std::vector<float>& start = rows.start;
     for (int t = 0; t < 20; ++t) {
       // Two lists sharing most of their rows, as the encodings of two plays.
       std::vector<int> ia, ib;
@@ -130,6 +144,44 @@ TEST(NnKernels, PairedRowSumsEqualTwoSeparateOnes) {
                                         static_cast<int>(ib.size()));
       ASSERT_EQ(std::memcmp(a.data(), ea.data(), sizeof(float) * nh), 0) << "nh " << nh << " trial " << t;
       ASSERT_EQ(std::memcmp(b.data(), eb.data(), sizeof(float) * nh), 0) << "nh " << nh << " trial " << t;
+    }
+  }
+}
+
+TEST(NnKernels, RowSumsOfManyListsEqualSeparateOnes) {
+  std::mt19937 gen(13);
+  std::normal_distribution<float> weight(0.0f, 0.5f);
+  std::uniform_int_distribution<int> pick(0, 9);
+  constexpr int kInputs = 60;
+  constexpr int kListStride = 64;
+  for (int nh : {1, 7, 16, 17, 40, 63, 64, 65, 127, 128, 129, 250, 300}) {
+    const RandomRows rows(nh, kInputs, gen);
+    const int stride = rows.stride;
+    const float* wt = rows.wt;
+    const std::vector<float>& start = rows.start;
+    // One to five lists sharing most of their rows, and an empty one.
+    for (int n = 1; n <= 5; ++n) {
+      std::vector<int> idx(static_cast<size_t>(n) * kListStride);
+      std::vector<float> val(idx.size());
+      std::vector<int> count(static_cast<size_t>(n), 0);
+      for (int b = 0; b < n; ++b) {
+        if (b == 3) continue;
+        for (int i = 0; i < kInputs; ++i) {
+          const int r = pick(gen);
+          if (r < 5 || r == 6 + b % 4) {
+            idx[b * kListStride + count[b]] = i;
+            val[b * kListStride + count[b]++] = r < 3 ? 1.0f : weight(gen);
+          }
+        }
+      }
+      std::vector<float> got(static_cast<size_t>(n) * nh), want(got.size());
+      nn_kernels::accumulate_rows_many(got.data(), nh, start.data(), wt, nh, stride, idx.data(), val.data(),
+                                       kListStride, count.data(), n);
+      for (int b = 0; b < n; ++b) {
+        nn_kernels::accumulate_rows<true>(want.data() + b * nh, start.data(), wt, nh, stride, idx.data() + b * kListStride,
+                                          val.data() + b * kListStride, count[b]);
+      }
+      ASSERT_EQ(std::memcmp(got.data(), want.data(), sizeof(float) * got.size()), 0) << "nh " << nh << " lists " << n;
     }
   }
 }
