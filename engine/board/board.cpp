@@ -78,6 +78,21 @@ int64_t opponent_in_play(const Board& b) {
 }  // namespace
 
 int check_game_over(const Board& b) {
+#if defined(__AVX2__)
+  // Most boards have checkers of both sides on points and no negative bar
+  // entry: both sums below are then positive.
+  if (b[0] >= 0 && b[25] >= 0) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i mine = zero;
+    __m256i theirs = zero;
+    for (int g = 0; g < 3; ++g) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.data() + 1 + 8 * g));
+      mine = _mm256_or_si256(mine, _mm256_cmpgt_epi32(v, zero));
+      theirs = _mm256_or_si256(theirs, _mm256_cmpgt_epi32(zero, v));
+    }
+    if (!_mm256_testz_si256(mine, mine) && !_mm256_testz_si256(theirs, theirs)) return 0;
+  }
+#endif
   const int64_t p = player_in_play(b);
   const int64_t o = opponent_in_play(b);
   if (p == 0 && o > 0) {

@@ -24,8 +24,8 @@ constexpr float C36 = 1.0f / 36.0f;
 
 // Fewest escaping rolls over the windows of the player's twelve points
 // s + 1 .. s + 12, for s = first .. 9.
-int fewest_escapes(uint32_t made, int first) {
-  const auto& table = escape_tables().escape;
+int fewest_escapes(const EscapeTables& tables, uint32_t made, int first) {
+  const auto& table = tables.escape;
   int fewest = 36;
   for (int s = first; s <= 9; ++s) fewest = std::min(fewest, table[(made >> (s + 1)) & 0xFFF]);
   return fewest;
@@ -207,19 +207,19 @@ float backg1(const Board& b) {
 }
 
 float detail::containment(const SideView& v) {
-  const int x = fewest_escapes(v.m.made, 1);
+  const int x = fewest_escapes(v.escapes, v.m.made, 1);
   return std::fma(static_cast<float>(x), -C36, 1.0f);
 }
 
 float detail::acontainment(const SideView& v) {
   if (v.hop >= 10) return 0.0f;
-  const int f = fewest_escapes(v.m.made, std::max(v.hop, 1));
+  const int f = fewest_escapes(v.escapes, v.m.made, std::max(v.hop, 1));
   const float product = static_cast<float>(f) * C36;
   return 1.0f - product;
 }
 
 int detail::mobility(const SideView& v) {
-  const auto& table = escape_tables().escape;
+  const auto& table = v.escapes.escape;
   // Bit k: the opponent has made its own point k + 1 (Board point 24 - k).
   const uint32_t opp_made = opponent_order(v.m.opp_made);
   // The points p = 7..24 holding the player's checkers, and the bar as 25.
@@ -287,7 +287,7 @@ int detail::back_rescue_escapes(const SideView& v) {
   const int a = v.hop;
   if (a == 0) return 36;
   const int span = std::min(24 - a, 12);
-  return escape_tables().escape1[(v.m.made >> (a + 1)) & bits(0, span - 1)];
+  return v.escapes.escape1[(v.m.made >> (a + 1)) & bits(0, span - 1)];
 }
 
 std::pair<float, float> prob_no_enter_from_bar(const Board& b) { return detail::prob_no_enter_from_bar(SideView(b)); }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/board/board.h"
+#include "engine/board/escapes.h"
 #include "engine/isa/copies.h"
 
 #if defined(__AVX2__)
@@ -109,13 +110,15 @@ inline uint32_t opponent_order(uint32_t m) {
 
 struct SideView {
   const Board& b;
+  const EscapeTables& escapes;  // read once per view: the tables live outside the path copies
   PointMasks m;
   // Highest point holding an opponent checker, 0 when there is none.
   int hop;
   // Sums over the points 1..q of the player's counts c and of p x c.
   int64_t c0[25], c1[25];
 
-  explicit SideView(const Board& board) : b(board), m(point_masks(board)), hop(highest(m.opponent)) {
+  explicit SideView(const Board& board)
+      : b(board), escapes(escape_tables()), m(point_masks(board)), hop(highest(m.opponent)) {
     c0[0] = c1[0] = 0;
 #if defined(__AVX2__)
     if (prefix_sums_in_32_bits()) return;

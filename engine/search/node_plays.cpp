@@ -6,14 +6,12 @@ namespace tavrin::search_detail {
 
 namespace {
 
-constexpr uint64_t kPlayHashMul[26] = {
-    0x8A5CD789635D2DFFull, 0x121FD2155C472F96ull, 0x9C7E5B1F4A3D2E61ull, 0xD6E8FEB86659FD93ull,
-    0xA0761D6478BD642Full, 0xE7037ED1A0B428DBull, 0x8EBC6AF09C88C6E3ull, 0x589965CC75374CC3ull,
-    0x1D8E4E27C47D124Full, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0x85EBCA77C2B2AE63ull,
-    0x27D4EB2F165667C5ull, 0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ull, 0x94D049BB133111EBull,
-    0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull, 0x2545F4914F6CDD1Dull, 0x5851F42D4C957F2Dull,
-    0x14057B7EF767814Full, 0xDA942042E4DD58B5ull, 0x6C8E9CF570932BD5ull, 0xB492B66FBE98F273ull,
-    0x9AE16A3B2F90404Full, 0xCBF29CE484222325ull,
+// Odd multipliers of the board's thirteen 64-bit words.
+constexpr uint64_t kPlayHashMul[13] = {
+    0x8A5CD789635D2DFFull, 0x9C7E5B1F4A3D2E61ull, 0xD6E8FEB86659FD93ull, 0xA0761D6478BD642Full,
+    0xE7037ED1A0B428DBull, 0x8EBC6AF09C88C6E3ull, 0x589965CC75374CC3ull, 0x1D8E4E27C47D124Full,
+    0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0x85EBCA77C2B2AE63ull, 0x27D4EB2F165667C5ull,
+    0x9E3779B97F4A7C15ull,
 };
 
 bool same_board(const Board& a, const Board& b) { return std::memcmp(a.data(), b.data(), sizeof(Board)) == 0; }
@@ -22,7 +20,11 @@ bool same_board(const Board& a, const Board& b) { return std::memcmp(a.data(), b
 
 uint64_t play_hash(const Board& b) {
   uint64_t h = 0;
-  for (int i = 0; i < 26; ++i) h += static_cast<uint64_t>(static_cast<uint32_t>(b[i])) * kPlayHashMul[i];
+  for (int i = 0; i < 13; ++i) {
+    uint64_t word;
+    std::memcpy(&word, b.data() + 2 * i, sizeof word);
+    h += word * kPlayHashMul[i];
+  }
   h ^= h >> 29;
   h *= 0xBF58476D1CE4E5B9ull;
   return h ^ (h >> 32);

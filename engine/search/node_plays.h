@@ -42,7 +42,7 @@ class NodePlays {
   std::vector<Probs> probs_;
 };
 
-// A hash of a play for NodePlays: independent products of the entries, mixed.
+// A hash of a play for NodePlays: independent products of its 64-bit words, mixed.
 uint64_t play_hash(const Board& b);
 
 }  // namespace tavrin::search_detail
