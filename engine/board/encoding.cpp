@@ -125,9 +125,69 @@ InPlay encode_points(const Board& b, float* out, int opponent) {
 
 float times(int v, float k) { return static_cast<float>(v) * k; }
 
-// The 26 side inputs of the player of `b`, who has borne off `off` checkers.
-void extended_side_features(const Board& b, int off, float* out) {
+// The side inputs that read only the side's own checkers (its counts on the
+// points and its bar): containment, moment2, backbone, backg and backg1.
+struct OwnInputs {
+  float containment;
+  float moment2;
+  float backbone;
+  float backg;
+  float backg1;
+};
+
+OwnInputs own_inputs(const detail::SideView& v) {
+  const Board& b = v.b;
+  return {detail::containment(v), times(detail::moment2(v), 1.0f / 400.0f), detail::backbone(v), backg(b), backg1(b)};
+}
+
+// The own inputs of the last side seen, with that side's checkers: the plays
+// of one roll, and of the other rolls of a node, mostly leave the side not on
+// roll as it was. One per thread; the entry is checked whole before use.
+struct LastOwnInputs {
+  bool valid = false;
+  int32_t bar = 0;
+  int32_t counts[24] = {};  // the side's checkers on points 1..24 (0 for none)
+  OwnInputs inputs{};
+
+  // Whether b's side has the recorded checkers; records them when not.
+  bool matches(const Board& b) {
+    bool same = valid && bar == b[25];
+#if defined(__AVX2__)
+    __m256i diff = _mm256_setzero_si256();
+    __m256i now[3];
+    for (int g = 0; g < 3; ++g) {
+      now[g] = _mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.data() + 1 + 8 * g)),
+                                _mm256_setzero_si256());
+      diff = _mm256_or_si256(
+          diff, _mm256_xor_si256(now[g], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + 8 * g))));
+    }
+    same = same && _mm256_testz_si256(diff, diff);
+    if (same) return true;
+    for (int g = 0; g < 3; ++g) _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + 8 * g), now[g]);
+#else
+    for (int p = 1; p <= 24; ++p) same = same && counts[p - 1] == std::max(b[p], 0);
+    if (same) return true;
+    for (int p = 1; p <= 24; ++p) counts[p - 1] = std::max(b[p], 0);
+#endif
+    bar = b[25];
+    return false;
+  }
+};
+
+// The 26 side inputs of the player of `b`, who has borne off `off` checkers;
+// last (may be null) holds the own inputs of an earlier side.
+void extended_side_features(const Board& b, int off, float* out, LastOwnInputs* last) {
   const detail::SideView v(b);
+  OwnInputs own;
+  if (last == nullptr) {
+    own = own_inputs(v);
+  } else {
+    if (!last->matches(b)) {
+      last->inputs = own_inputs(v);
+      last->valid = true;
+    }
+    own = last->inputs;
+  }
   out[EXT_BAR] = times(b[25], 0.5f);
   out[EXT_OFF_0_TO_5] = off < 5 ? times(off, 0.2f) : 1.0f;
   out[EXT_OFF_5_TO_10] = off <= 5 ? 0.0f : (off <= 9 ? times(off - 5, 0.2f) : 1.0f);
@@ -146,16 +206,15 @@ void extended_side_features(const Board& b, int off, float* out) {
   const float acont = detail::acontainment(v);
   out[EXT_ACONTAINMENT] = acont;
   out[EXT_ACONTAINMENT_SQUARED] = acont * acont;
-  const float cont = detail::containment(v);
-  out[EXT_CONTAINMENT] = cont;
-  out[EXT_CONTAINMENT_SQUARED] = cont * cont;
+  out[EXT_CONTAINMENT] = own.containment;
+  out[EXT_CONTAINMENT_SQUARED] = own.containment * own.containment;
   out[EXT_MOBILITY] = times(detail::mobility(v), 1.0f / 3600.0f);
-  out[EXT_MOMENT2] = times(detail::moment2(v), 1.0f / 400.0f);
+  out[EXT_MOMENT2] = own.moment2;
   out[EXT_ENTER_LOSS] = times(enter_loss(b), 1.0f / 294.0f);
   out[EXT_TIMING] = times(detail::timing(v), 1.0f / 100.0f);
-  out[EXT_BACKBONE] = detail::backbone(v);
-  out[EXT_BACKG] = backg(b);
-  out[EXT_BACKG1] = backg1(b);
+  out[EXT_BACKBONE] = own.backbone;
+  out[EXT_BACKG] = own.backg;
+  out[EXT_BACKG1] = own.backg1;
   out[EXT_BACK_RESCUE_ESCAPES] = times(detail::back_rescue_escapes(v), C36);
 }
 
@@ -177,8 +236,10 @@ std::array<float, TESAURO_INPUTS> compute_tesauro_inputs(const Board& b) {
 
 void compute_extended_contact_inputs(const Board& b, float* out) {
   const InPlay in = encode_points(b, out, EXTENDED_OPPONENT_POINTS);
-  extended_side_features(b, in.mine_off(), out + EXTENDED_PLAYER_SIDE);
-  extended_side_features(flip(b), in.theirs_off(), out + EXTENDED_OPPONENT_SIDE);
+  // The side not on roll is the one that repeats from play to play.
+  thread_local LastOwnInputs last_opponent;
+  extended_side_features(b, in.mine_off(), out + EXTENDED_PLAYER_SIDE, nullptr);
+  extended_side_features(flip(b), in.theirs_off(), out + EXTENDED_OPPONENT_SIDE, &last_opponent);
 }
 
 std::array<float, EXTENDED_INPUTS> compute_extended_contact_inputs(const Board& b) {

@@ -316,6 +316,33 @@ TEST(Encoding, ExtendedMatchesItsDefinitionOnManyBoards) {
   }
 }
 
+TEST(Encoding, ExtendedOfBoardsThatShareOneSideMatchesItsDefinition) {
+  // One board after another that leave the side not on roll as it was, or
+  // change it in one respect only (its bar, one count, one checker moved, a
+  // count that leaves every point's made-ness as it was).
+  struct Change {
+    const char* what;
+    int point;  // of the board, 0 for the side's bar
+    int more;   // checkers of the side there
+  };
+  const Change changes[] = {{"nothing", 1, 0},         {"one on the bar", 0, 1},      {"a point of 2 grows to 3", 17, 1},
+                            {"a checker leaves", 12, -1}, {"and makes a blot", 11, 1}, {"the blot made a point", 11, 1},
+                            {"off the bar", 0, -1}};
+  Board b = {0, -2, 0, 0, 0, 2, 4, 2, 2, 0, 0, 0, -4, 3, 0, 0, 0, -2, 0, -4, -2, 0, 0, 0, 2, 0};
+  Boards plays;
+  for (const Change& c : changes) {
+    b[c.point] += c.point == 0 ? c.more : -c.more;
+    possible_boards(b, 6, 1, plays);
+    plays.insert(plays.begin(), b);
+    for (const Board& play : plays) {
+      const auto in = compute_extended_contact_inputs(play);
+      const auto theirs = side_block_reference(flip(play));
+      ASSERT_TRUE(same_bits(in.data() + EXTENDED_OPPONENT_SIDE, theirs.data(), EXTENDED_SIDE_INPUTS))
+          << c.what << " " << ::testing::PrintToString(play);
+    }
+  }
+}
+
 // The encodings of many boards, bit for bit as recorded from the first form
 // of the encoding: every later rewrite of its kernels must keep them.
 TEST(Encoding, ExtendedEncodingsAsRecorded) {
