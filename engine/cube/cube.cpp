@@ -73,4 +73,10 @@ float cube_efficiency(const Probs& /*probs*/, bool is_race, int player_pips, int
   return std::max(std::min(v, 0.7f), 0.6f);
 }
 
+float cube_efficiency(const Probs& probs, bool is_race, const Board& board) {
+  if (!is_race) return cube_efficiency(probs, false, 0, 0);
+  const auto [mine, theirs] = pip_counts(board);
+  return cube_efficiency(probs, true, mine, theirs);
+}
+
 }  // namespace tavrin

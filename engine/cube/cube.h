@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "engine/board/board.h"
 #include "engine/cube/probs.h"
 
 namespace tavrin {
@@ -93,5 +94,8 @@ float cl2cf_money(const Probs& probs, CubeOwner owner, float cube_x, bool jacoby
 // Cube life index x: 0.68 in contact; in a race it grows with the pip sum
 // from 0.6 (80 pips or fewer) to 0.7 (240 or more). probs is not read.
 float cube_efficiency(const Probs& probs, bool is_race, int player_pips, int opponent_pips);
+// The same for board (is_race its race test): its pips are counted only for a
+// race, the one case that reads them.
+float cube_efficiency(const Probs& probs, bool is_race, const Board& board);
 
 }  // namespace tavrin

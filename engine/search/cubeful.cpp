@@ -239,10 +239,7 @@ Board choose_move(const NodeRolls& node, int k, Probs& chosen_probs, bool& has_p
     }
   }
   sc.x.resize(static_cast<size_t>(c));
-  for (int i = 0; i < c; ++i) {
-    const auto [mine, theirs] = pip_counts(cand[i]);
-    sc.x[i] = cube_efficiency(sc.probs[i], is_race(cand[i]), mine, theirs);
-  }
+  for (int i = 0; i < c; ++i) sc.x[i] = cube_efficiency(sc.probs[i], is_race(cand[i]), cand[i]);
   const int best = choice_of(decider, sc, sc.cubeful);
   if (memo != nullptr && !known) {
     const int dead = dead_decider ? best : choice_of(DEAD_CUBE, sc, sc.cubeful);
@@ -352,8 +349,7 @@ void leaf_cubeful_equities(const Board& board, const CubeInfo* states, int n, bo
   if (n >= 1 && !is_empty_slot(states[0]) && states[0].cube_x_override >= 0.0f) {
     x0 = states[0].cube_x_override;
   } else {
-    const auto [mine, theirs] = pip_counts(board);
-    x0 = cube_efficiency(p, race, mine, theirs);
+    x0 = cube_efficiency(p, race, board);
   }
   const int n2 = 2 * n;
   NodeBuffer<CubeInfo, kStackStates> E(static_cast<size_t>(n2));
@@ -545,8 +541,7 @@ void cubeful_equity_nply_multi(const Board& board, const CubeInfo* states, int n
     } else {
       p = invert(leaf_probs_1ply(strategy, f, race, pin));
       clear_impossible_outcomes(p, board);
-      const auto [mine, theirs] = pip_counts(board);
-      const float efficiency = cube_efficiency(p, race, mine, theirs);
+      const float efficiency = cube_efficiency(p, race, board);
       for (int j = 0; j < n; ++j) {
         const CubeInfo& s = states[j];
         const float x = s.cube_x_override >= 0.0f ? s.cube_x_override : efficiency;

@@ -143,8 +143,7 @@ int best_cubeful(const Boards& list, const Strategy& strategy, const CubeInfo& d
     const int r = check_game_over(c);
     const bool race = is_race(c);
     const Probs p = r != 0 ? terminal_probs(r) : strategy.evaluate_probs(c, race);
-    const auto [mine, theirs] = pip_counts(c);
-    const float v = cl2cf(p, decider, cube_efficiency(p, race, mine, theirs));
+    const float v = cl2cf(p, decider, cube_efficiency(p, race, c));
     if (v > best_value) {
       best_value = v;
       best = i;
