@@ -29,7 +29,7 @@ class NodePlays {
   void insert(const Board& board, uint64_t h, const Probs& p);
 
  private:
-  static constexpr int kSlotBits = 12;
+  static constexpr int kSlotBits = 11;
   static constexpr uint32_t kMaxPlays = 3u << (kSlotBits - 2);  // 3/4 of the slots
   struct Slot {
     uint32_t generation;  // of the node that filled it; older ones are empty

@@ -88,7 +88,7 @@ TEST(NodePlays, AFullTableKeepsWhatItHasAndTakesNoMore) {
       ++kept;
     }
   }
-  EXPECT_GT(kept, 2000);
+  EXPECT_GT(kept, 1000);
   EXPECT_LT(kept, 5000);
 }
 
