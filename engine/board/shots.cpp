@@ -501,6 +501,27 @@ alignas(32) constexpr std::array<uint32_t, WAY_LANES> LANE_OFF3 = way_column(WAY
 alignas(32) constexpr std::array<uint32_t, WAY_LANES> LANE_EITHER = way_column(WAY_ALL);
 alignas(32) constexpr std::array<uint32_t, WAY_LANES> LANE_PIPS = way_column(WAY_PIPS);
 
+// ROLL_SHOT_WAYS by place, one lane per roll (padded to 32): way 39, which
+// never hits, stands for a missing fourth way and for the padding; and the
+// weight of each roll (0 for the padding).
+constexpr int ROLL_LANES = 32;
+constexpr auto roll_way_lanes() {
+  std::array<std::array<uint32_t, ROLL_LANES>, 4> t{};
+  for (int place = 0; place < 4; ++place) {
+    for (int r = 0; r < ROLL_LANES; ++r) {
+      const int w = r < 21 ? ROLL_SHOT_WAYS[r][place] : -1;
+      t[place][r] = w < 0 ? 39 : static_cast<uint32_t>(w);
+    }
+  }
+  return t;
+}
+alignas(64) constexpr std::array<std::array<uint32_t, ROLL_LANES>, 4> ROLL_WAY_LANES = roll_way_lanes();
+alignas(64) constexpr std::array<uint32_t, ROLL_LANES> ROLL_WEIGHT_LANES = [] {
+  std::array<uint32_t, ROLL_LANES> t{};
+  for (int r = 0; r < 21; ++r) t[r] = ROLL_SHOT_WAYS[r][3] >= 0 ? 1 : 2;
+  return t;
+}();
+
 }  // namespace
 
 int detail::compute_piploss(const SideView& v) {
@@ -557,6 +578,33 @@ int detail::compute_piploss(const SideView& v) {
   // A hit costs the blot its Board point; a roll loses the most of its ways.
   int64_t total = 0;
   if (bar <= 0) {
+#if defined(__AVX512F__) && defined(__AVX512CD__)
+    // The rolls in the lanes of two registers: each of a roll's ways picked
+    // from the 40 hit masks (entries 32..39 from a third register), or-ed,
+    // and the highest bit of each lane counted by the roll's weight.
+    const __m512i h0 = _mm512_loadu_si512(hit);
+    const __m512i h1 = _mm512_loadu_si512(hit + 16);
+    const __m512i h2 = _mm512_maskz_loadu_epi32(0x00FF, hit + 32);
+    __m512i sum = _mm512_setzero_si512();
+    for (int half = 0; half < 2; ++half) {
+      __m512i hits = _mm512_setzero_si512();
+      for (int place = 0; place < 4; ++place) {
+        const __m512i w = _mm512_load_si512(ROLL_WAY_LANES[place].data() + 16 * half);
+        const __m512i low = _mm512_permutex2var_epi32(h0, w, h1);
+        // Full-mask forms: the plain ones trip a false uninitialised-value warning in GCC 12.
+        const __m512i high = _mm512_maskz_permutexvar_epi32(0xFFFF, w, h2);
+        hits = _mm512_or_si512(hits, _mm512_mask_blend_epi32(_mm512_cmpge_epu32_mask(w, _mm512_set1_epi32(32)), low, high));
+      }
+      const __m512i top = _mm512_sub_epi32(_mm512_set1_epi32(31),
+                                           _mm512_lzcnt_epi32(_mm512_or_si512(hits, _mm512_set1_epi32(1))));
+      sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(top, _mm512_load_si512(ROLL_WEIGHT_LANES.data() + 16 * half)));
+    }
+    const __m256i folded = _mm256_add_epi32(_mm512_maskz_extracti64x4_epi64(0xF, sum, 0),
+                                            _mm512_maskz_extracti64x4_epi64(0xF, sum, 1));
+    alignas(32) int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), folded);
+    for (const int32_t v : lanes) total += v;
+#else
 #pragma GCC unroll 21
     for (int r = 0; r < 21; ++r) {
       const int* ways = ROLL_SHOT_WAYS[r];
@@ -564,6 +612,7 @@ int detail::compute_piploss(const SideView& v) {
       const uint32_t hits = hit[ways[0]] | hit[ways[1]] | hit[ways[2]] | (dbl ? hit[ways[3]] : 0u);
       total += static_cast<int64_t>(dbl ? 1 : 2) * highest(hits);
     }
+#endif
     return clamp32(total);
   }
 
