@@ -48,20 +48,13 @@ template <bool Fused>
 void accumulate_rows(float* hidden, const float* start, const float* wt, int nh, int stride, const int* idx,
                      const float* val, int count);
 
-// Two lists at once, each as accumulate_rows<true> from the same start into
-// its own output: a row listed in both is read once for both sums. The same
-// operations in the same order per unit, so the same sums.
-void accumulate_rows_pair(float* hidden_a, float* hidden_b, const float* start, const float* wt, int nh, int stride,
-                          const int* idx_a, const float* val_a, int count_a, const int* idx_b, const float* val_b,
-                          int count_b);
-
 // n lists at once, each as accumulate_rows<true> from the same start: list b
 // (idx + b * list_stride, val + b * list_stride, count[b] entries) into
 // hidden + b * hidden_stride. The hidden units go in passes that take every
 // list in turn, so that the parts of the rows a pass reads are still near at
-// hand for the next list, and the AVX-512 form takes the lists two at a time
-// as accumulate_rows_pair. The same operations in the same order per unit,
-// so the same sums.
+// hand for the next list, and the AVX-512 form takes the lists two at a time,
+// reading a row that both list once for both. The same operations in the
+// same order per unit, so the same sums.
 void accumulate_rows_many(float* hidden, int hidden_stride, const float* start, const float* wt, int nh, int stride,
                           const int* idx, const float* val, int list_stride, const int* count, int n);
 
@@ -323,25 +316,6 @@ void accumulate_rows(float* hidden, const float* start, const float* wt, int nh,
 #endif
 }
 
-inline void accumulate_rows_pair(float* hidden_a, float* hidden_b, const float* start, const float* wt, int nh,
-                                 int stride, const int* idx_a, const float* val_a, int count_a, const int* idx_b,
-                                 const float* val_b, int count_b) {
-#if defined(__AVX512F__)
-  detail::for_each_pass(nh, [&](int h, auto full, __mmask16 tail) {
-    if (tail != 0) {
-      detail::accumulate_pair_blocks16<full, true>(hidden_a + h, hidden_b + h, start + h, wt + h, stride, idx_a, val_a,
-                                                   count_a, idx_b, val_b, count_b, tail);
-    } else {
-      detail::accumulate_pair_blocks16<full, false>(hidden_a + h, hidden_b + h, start + h, wt + h, stride, idx_a,
-                                                    val_a, count_a, idx_b, val_b, count_b, tail);
-    }
-  });
-#else
-  accumulate_rows<true>(hidden_a, start, wt, nh, stride, idx_a, val_a, count_a);
-  accumulate_rows<true>(hidden_b, start, wt, nh, stride, idx_b, val_b, count_b);
-#endif
-}
-
 inline void accumulate_rows_many(float* hidden, int hidden_stride, const float* start, const float* wt, int nh,
                                  int stride, const int* idx, const float* val, int list_stride, const int* count,
                                  int n) {
@@ -349,8 +323,8 @@ inline void accumulate_rows_many(float* hidden, int hidden_stride, const float* 
   auto ids = [&](int b) { return idx + static_cast<std::size_t>(b) * list_stride; };
   auto vals = [&](int b) { return val + static_cast<std::size_t>(b) * list_stride; };
 #if defined(__AVX512F__)
-  // Each pass over up to 128 units takes the lists two at a time, as
-  // accumulate_rows_pair, and the last one alone.
+  // Each pass over up to 128 units takes the lists two at a time and the
+  // last one alone.
   detail::for_each_pass(nh, [&](int h, auto full, __mmask16 tail) {
     int b = 0;
     for (; b + 2 <= n; b += 2) {

@@ -465,12 +465,9 @@ void cubeful_eval_recursive(const Board& board, const CubeInfo* states, int n, c
     plays.emplace();
     (*plays)->clear();
   }
-  const NodeRolls node{board,     plies,
-                       ctx,       deciders,
-                       E.data(),  n2,
-                       plies >= 4 && parallel && ctx.threads >= kChildParallelThreads,
-                       prefilter, threshold,
-                       keep,      plays ? &**plays : nullptr};
+  const bool child_parallel = plies >= 4 && parallel && ctx.threads >= kChildParallelThreads;
+  const NodeRolls node{board,     plies,     ctx,  deciders, E.data(), n2, child_parallel,
+                       prefilter, threshold, keep, plays ? &**plays : nullptr};
 
   NodeBuffer<float, kRolls * kStackStates> blocks(static_cast<size_t>(kRolls) * static_cast<size_t>(n2));
   Probs roll_probs[kRolls] = {};

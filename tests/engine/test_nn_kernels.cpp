@@ -109,58 +109,21 @@ TEST(NnKernels, ListedEntriesAreTheNonZeroOnesInIndexOrder) {
   }
 }
 
-TEST(NnKernels, PairedRowSumsEqualTwoSeparateOnes) {
-  std::mt19937 gen(11);
-  std::normal_distribution<float> weight(0.0f, 0.5f);
-  std::uniform_int_distribution<int> pick(0, 9);
-  constexpr int kInputs = 60;
-  for (int nh : {1, 7, 16, 17, 40, 127, 128, 129, 250, 256, 300, 600}) {
-    const RandomRows rows(nh, kInputs, gen);
-    const int stride = rows.stride;
-    const float* wt = rows.wt;
-    const std::vector<float>& start = rows.start;
-    for (int t = 0; t < 20; ++t) {
-      // Two lists sharing most of their rows, as the encodings of two plays.
-      std::vector<int> ia, ib;
-      std::vector<float> va, vb;
-      for (int i = 0; i < kInputs; ++i) {
-        const int r = pick(gen);
-        if (r < 6) {
-          ia.push_back(i);
-          va.push_back(r < 4 ? 1.0f : weight(gen));
-        }
-        if (r < 4 || r == 7) {
-          ib.push_back(i);
-          vb.push_back(r < 3 ? 1.0f : weight(gen));
-        }
-      }
-      std::vector<float> a(static_cast<size_t>(nh)), b(static_cast<size_t>(nh));
-      std::vector<float> ea(static_cast<size_t>(nh)), eb(static_cast<size_t>(nh));
-      nn_kernels::accumulate_rows_pair(a.data(), b.data(), start.data(), wt, nh, stride, ia.data(), va.data(),
-                                       static_cast<int>(ia.size()), ib.data(), vb.data(), static_cast<int>(ib.size()));
-      nn_kernels::accumulate_rows<true>(ea.data(), start.data(), wt, nh, stride, ia.data(), va.data(),
-                                        static_cast<int>(ia.size()));
-      nn_kernels::accumulate_rows<true>(eb.data(), start.data(), wt, nh, stride, ib.data(), vb.data(),
-                                        static_cast<int>(ib.size()));
-      ASSERT_EQ(std::memcmp(a.data(), ea.data(), sizeof(float) * nh), 0) << "nh " << nh << " trial " << t;
-      ASSERT_EQ(std::memcmp(b.data(), eb.data(), sizeof(float) * nh), 0) << "nh " << nh << " trial " << t;
-    }
-  }
-}
-
 TEST(NnKernels, RowSumsOfManyListsEqualSeparateOnes) {
   std::mt19937 gen(13);
   std::normal_distribution<float> weight(0.0f, 0.5f);
   std::uniform_int_distribution<int> pick(0, 9);
   constexpr int kInputs = 60;
   constexpr int kListStride = 64;
-  for (int nh : {1, 7, 16, 17, 40, 63, 64, 65, 127, 128, 129, 250, 300}) {
+  for (int nh : {1, 7, 16, 17, 40, 63, 64, 65, 127, 128, 129, 250, 256, 300, 600}) {
     const RandomRows rows(nh, kInputs, gen);
     const int stride = rows.stride;
     const float* wt = rows.wt;
     const std::vector<float>& start = rows.start;
-    // One to five lists sharing most of their rows, and an empty one.
-    for (int n = 1; n <= 5; ++n) {
+    // One to five lists sharing most of their rows, as the encodings of
+    // plays of one position, and an empty one.
+    for (int t = 0; t < 20; ++t) {
+      const int n = 1 + t % 5;
       std::vector<int> idx(static_cast<size_t>(n) * kListStride);
       std::vector<float> val(idx.size());
       std::vector<int> count(static_cast<size_t>(n), 0);
@@ -181,7 +144,8 @@ TEST(NnKernels, RowSumsOfManyListsEqualSeparateOnes) {
         nn_kernels::accumulate_rows<true>(want.data() + b * nh, start.data(), wt, nh, stride, idx.data() + b * kListStride,
                                           val.data() + b * kListStride, count[b]);
       }
-      ASSERT_EQ(std::memcmp(got.data(), want.data(), sizeof(float) * got.size()), 0) << "nh " << nh << " lists " << n;
+      ASSERT_EQ(std::memcmp(got.data(), want.data(), sizeof(float) * got.size()), 0)
+          << "nh " << nh << " trial " << t << " lists " << n;
     }
   }
 }
