@@ -516,6 +516,29 @@ int list_entries(const float* x, const float* base, int n, int* idx, float* val)
   // registers and all sixteen stored; only the first popcount(mask) of them
   // count, and count <= i keeps the stores inside n.
   const __m512i lanes16 = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  if constexpr (!Diff) {
+    // Up to sixteen blocks at once: every block's mask and place in the list
+    // first, so that no store waits for the count of the block before it.
+    constexpr int kBlocks = 16;
+    __mmask16 mask[kBlocks];
+    int at[kBlocks + 1];
+    while (i + 16 <= n) {
+      const int blocks = (n - i) / 16 < kBlocks ? (n - i) / 16 : kBlocks;
+      at[0] = count;
+      for (int k = 0; k < blocks; ++k) {
+        mask[k] = _mm512_cmp_ps_mask(_mm512_loadu_ps(x + i + 16 * k), _mm512_setzero_ps(), _CMP_NEQ_UQ);
+        at[k + 1] = at[k] + __builtin_popcount(static_cast<unsigned>(mask[k]));
+      }
+      for (int k = 0; k < blocks; ++k) {
+        const int first = i + 16 * k;
+        _mm512_storeu_ps(val + at[k], _mm512_maskz_compress_ps(mask[k], _mm512_loadu_ps(x + first)));
+        _mm512_storeu_si512(idx + at[k],
+                            _mm512_maskz_compress_epi32(mask[k], _mm512_add_epi32(lanes16, _mm512_set1_epi32(first))));
+      }
+      count = at[blocks];
+      i += 16 * blocks;
+    }
+  }
   for (; i + 16 <= n; i += 16) {
     __m512 v = _mm512_loadu_ps(x + i);
     if constexpr (Diff) v = _mm512_sub_ps(v, _mm512_loadu_ps(base + i));
