@@ -56,6 +56,33 @@ namespace {
 constexpr uint32_t SUMS_ODD = (1u << 3) | (1u << 4) | (1u << 7) | (1u << 10) | (1u << 11);
 constexpr uint32_t SUMS_TWO = (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8) | (1u << 9);
 
+// Sums (bits) of distinct dice x < y as two bit planes, as above: sums with an
+// odd number of such pairs and sums with two or three.
+struct SumPlanes {
+  uint32_t odd;
+  uint32_t two;
+};
+
+// By a six-bit mask of die values (bit d - 1): the sums of the pairs x < y
+// whose dice are both in the mask.
+constexpr std::array<SumPlanes, 64> BLOCKED_PAIR_SUMS = [] {
+  std::array<SumPlanes, 64> t{};
+  for (int m = 0; m < 64; ++m) {
+    int pairs[13] = {};
+    for (int x = 1; x <= 6; ++x) {
+      for (int y = x + 1; y <= 6; ++y) {
+        if ((m >> (x - 1)) & (m >> (y - 1)) & 1) ++pairs[x + y];
+      }
+    }
+    for (int sum = 3; sum <= 11; ++sum) {
+      if (pairs[sum] & 1) t[m].odd |= 1u << sum;
+      if (pairs[sum] >= 2) t[m].two |= 1u << sum;
+    }
+  }
+  return t;
+}();
+static_assert(BLOCKED_PAIR_SUMS[63].odd == SUMS_ODD && BLOCKED_PAIR_SUMS[63].two == SUMS_TWO);
+
 // ESCAPE_DOUBLE[lo][x]: the distances a double x-x must find open, step by
 // step, until a landing at least `lo` pips away after two or more steps; bit
 // 13 (never open) when four steps fall short.
@@ -92,14 +119,8 @@ int detail::back_escapes(const SideView& v) {
   const uint32_t landings = open & bits(lo, 11);
   int pairs = std::popcount(landings & SUMS_ODD) + 2 * std::popcount(landings & SUMS_TWO);
   // Take back the pairs whose two dice are both blocked.
-  const uint32_t blocked = ~open & bits(1, 6);
-  if (std::popcount(blocked) >= 2) {
-    for (int x = 1; x <= 6; ++x) {
-      for (int y = x + 1; y <= 6; ++y) {
-        pairs -= ((blocked >> x) & (blocked >> y) & (landings >> (x + y))) & 1;
-      }
-    }
-  }
+  const SumPlanes& both_blocked = BLOCKED_PAIR_SUMS[(~open >> 1) & 0x3F];
+  pairs -= std::popcount(landings & both_blocked.odd) + 2 * std::popcount(landings & both_blocked.two);
   int doubles = 0;
   for (int x = 1; x <= 6; ++x) doubles += (open & ESCAPE_DOUBLE[lo][x]) == ESCAPE_DOUBLE[lo][x];
   return 2 * pairs + doubles;
