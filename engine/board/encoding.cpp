@@ -136,8 +136,8 @@ struct OwnInputs {
 };
 
 OwnInputs own_inputs(const detail::SideView& v) {
-  const Board& b = v.b;
-  return {detail::containment(v), times(detail::moment2(v), 1.0f / 400.0f), detail::backbone(v), backg(b), backg1(b)};
+  const auto [backg, backg1] = detail::back_games(v);
+  return {detail::containment(v), times(detail::moment2(v), 1.0f / 400.0f), detail::backbone(v), backg, backg1};
 }
 
 // The own inputs of the last side seen, with that side's checkers: the plays

@@ -227,6 +227,13 @@ float backg1(const Board& b) {
   return r.anchors == 1 ? static_cast<float>(r.back) * 0.125f : 0.0f;
 }
 
+std::pair<float, float> detail::back_games(const SideView& v) {
+  const int anchors = std::popcount(v.m.made & bits(19, 24));
+  const int64_t back = v.b[25] + v.count(18, 24);
+  return {anchors >= 2 ? static_cast<float>(back - 3) * 0.25f : 0.0f,
+          anchors == 1 ? static_cast<float>(back) * 0.125f : 0.0f};
+}
+
 float detail::containment(const SideView& v) {
   const int x = fewest_escapes(v.escapes, v.m.made, 1);
   return std::fma(static_cast<float>(x), -C36, 1.0f);

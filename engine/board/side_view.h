@@ -179,6 +179,7 @@ int break_contact(const SideView& v);
 int free_pip(const SideView& v);
 int timing(const SideView& v);
 float backbone(const SideView& v);
+std::pair<float, float> back_games(const SideView& v);  // (backg, backg1)
 float containment(const SideView& v);
 float acontainment(const SideView& v);
 int mobility(const SideView& v);
