@@ -9,7 +9,9 @@
 #                              tests only (GoogleTest names containing
 #                              "Concurrent", pytest tests marked "threads").
 #
-# The sanitizer builds are lean: -O1, no benchmarks. Python itself is not
+# The sanitizer builds are lean: -O1, line tables only (-g1), no benchmarks.
+# The suites run in as many processes as there are jobs (TAVRIN_JOBS, or one
+# per core): GoogleTest shards, pytest-xdist workers. Python itself is not
 # instrumented, so the sanitizer runtime (and libstdc++, whose exception
 # handling must come from the same place) is preloaded into it. pytest
 # captures only Python's own output, so a sanitizer report printed just
@@ -34,27 +36,27 @@ case "$MODE" in
     exit 2
     ;;
 esac
-FLAGS="$FLAGS -O1 -g -fno-omit-frame-pointer"
+FLAGS="$FLAGS -O1 -g1 -fno-omit-frame-pointer"
 BUILD="$ROOT/build-$MODE"
 VENV="$ROOT/.venv"
 
-# The portable build, every code path in it (a folder configured for this CPU
-# only is configured again).
-if [ ! -f "$BUILD/build.ninja" ] || grep -q '^TAVRIN_NATIVE:BOOL=ON$' "$BUILD/CMakeCache.txt" 2>/dev/null; then
-  echo "== configuring $BUILD"
-  "$VENV/bin/cmake" -S "$ROOT" -B "$BUILD" -G Ninja \
-    -DCMAKE_MAKE_PROGRAM="$VENV/bin/ninja" \
-    -DTAVRIN_NATIVE=OFF \
-    -DCMAKE_BUILD_TYPE=Sanitize \
-    -DCMAKE_CXX_FLAGS="$FLAGS" \
-    -DCMAKE_EXE_LINKER_FLAGS="$FLAGS" \
-    -DCMAKE_MODULE_LINKER_FLAGS="$FLAGS" \
-    -DTAVRIN_BUILD_BENCH=OFF \
-    -DPython_EXECUTABLE="$VENV/bin/python" \
-    -Dpybind11_DIR="$("$VENV/bin/python" -m pybind11 --cmakedir)" >/dev/null
-fi
+# The portable build, every code path in it. Configured on every run (a few
+# seconds), so that a folder configured with other flags or for this CPU only
+# follows the ones here.
+echo "== configuring $BUILD"
+"$VENV/bin/cmake" -S "$ROOT" -B "$BUILD" -G Ninja \
+  -DCMAKE_MAKE_PROGRAM="$VENV/bin/ninja" \
+  -DTAVRIN_NATIVE=OFF \
+  -DCMAKE_BUILD_TYPE=Sanitize \
+  -DCMAKE_CXX_FLAGS="$FLAGS" \
+  -DCMAKE_EXE_LINKER_FLAGS="$FLAGS" \
+  -DCMAKE_MODULE_LINKER_FLAGS="$FLAGS" \
+  -DTAVRIN_BUILD_BENCH=OFF \
+  -DPython_EXECUTABLE="$VENV/bin/python" \
+  -Dpybind11_DIR="$("$VENV/bin/python" -m pybind11 --cmakedir)" >/dev/null
+JOBS=${TAVRIN_JOBS:-$(nproc)}
 echo "== building ($MODE)"
-"$VENV/bin/cmake" --build "$BUILD" -j "${TAVRIN_JOBS:-$(nproc)}"
+"$VENV/bin/cmake" --build "$BUILD" -j "$JOBS"
 
 PRELOAD="$(g++ -print-file-name=$RUNTIME) $(g++ -print-file-name=libstdc++.so)"
 # Python's own allocations are never freed at exit: leak reports would be noise.
@@ -70,7 +72,7 @@ run_module_tests() {
   rm -f "$logs".*
   ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$logs" UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$logs" \
     TSAN_OPTIONS="$TSAN_OPTIONS:log_path=$logs" LD_PRELOAD="$PRELOAD" PYTHONPATH="$BUILD/python" \
-    "$VENV/bin/python" -m pytest -q -p no:cacheprovider --capture=sys "$@" || status=$?
+    "$VENV/bin/python" -m pytest -q -p no:cacheprovider --capture=sys -n "$JOBS" "$@" || status=$?
   if compgen -G "$logs.*" >/dev/null; then
     cat "$logs".* >&2
     [ "$status" -ne 0 ] || status=1
@@ -78,14 +80,30 @@ run_module_tests() {
   return "$status"
 }
 
+# The engine tests in JOBS shards run at once; each shard's output is shown
+# once it ends, and any failing shard fails the run.
+run_engine_tests() {
+  local pids=() status=0 i
+  for ((i = 0; i < JOBS; i++)); do
+    GTEST_TOTAL_SHARDS=$JOBS GTEST_SHARD_INDEX=$i "$BUILD/tavrin_tests" --gtest_brief=1 "$@" \
+      >"$BUILD/shard-$i.log" 2>&1 &
+    pids+=($!)
+  done
+  for ((i = 0; i < JOBS; i++)); do
+    wait "${pids[$i]}" || status=1
+    cat "$BUILD/shard-$i.log"
+  done
+  return "$status"
+}
+
 if [ "$MODE" = asan ]; then
   echo "== engine tests ($MODE)"
-  ASAN_OPTIONS=abort_on_error=1 "$BUILD/tavrin_tests" --gtest_brief=1
+  ASAN_OPTIONS=abort_on_error=1 run_engine_tests
   echo "== module tests ($MODE)"
   run_module_tests tests/python
 else
   echo "== threaded engine tests ($MODE)"
-  "$BUILD/tavrin_tests" --gtest_brief=1 --gtest_filter='*Concurrent*'
+  run_engine_tests --gtest_filter='*Concurrent*'
   echo "== threaded module tests ($MODE)"
   run_module_tests -m threads tests/python
 fi

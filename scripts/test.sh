@@ -7,4 +7,4 @@ scripts/setup.sh
 echo "== engine tests"
 .venv/bin/ctest --test-dir build --output-on-failure -j "${TAVRIN_JOBS:-$(nproc)}"
 echo "== module tests"
-PYTHONPATH="$PWD/build/python" .venv/bin/python -m pytest -q tests/python
+PYTHONPATH="$PWD/build/python" .venv/bin/python -m pytest -q -n "${TAVRIN_JOBS:-$(nproc)}" tests/python

@@ -161,7 +161,7 @@ namespace {
 
 // The factories over a list of weight paths and hidden sizes.
 template <auto Factory>
-void def_list_factory(py::module_& m, const char* name, const char* doc) {
+void def_search_list_factory(py::module_& m, const char* name, const char* doc) {
   m.def(
       name,
       [](const std::vector<std::string>& weight_paths, const std::vector<int>& hidden_sizes, int n_plies,
@@ -177,12 +177,12 @@ void def_list_factory(py::module_& m, const char* name, const char* doc) {
 }  // namespace
 
 void nply_row12_pair(py::module_& m) {
-  def_list_factory<&py_create_multipy_pair>(m, "create_multipy_pair",
+  def_search_list_factory<&py_create_multipy_pair>(m, "create_multipy_pair",
                                             "Create MultiPlyStrategy from 17-NN Pair base strategy");
 }
 
 void nply_row13_stage9(py::module_& m) {
-  def_list_factory<&py_create_multipy_stage9>(m, "create_multipy_stage9",
+  def_search_list_factory<&py_create_multipy_stage9>(m, "create_multipy_stage9",
                                               "Create MultiPlyStrategy from 19-NN Backgame-Aware Pair base strategy");
 }
 

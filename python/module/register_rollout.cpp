@@ -46,7 +46,7 @@ CubeArgs cube_args(int cube_value, CubeOwner owner, int away1, int away2, bool i
 
 // The factories over a list of weight paths and hidden sizes.
 template <auto Body>
-void def_list_factory(py::module_& m, const char* name, const char* doc) {
+void def_rollout_list_factory(py::module_& m, const char* name, const char* doc) {
   m.def(
       name,
       [](const std::vector<std::string>& weight_paths, const std::vector<int>& hidden_sizes, TAVRIN_ROLLOUT_PARAMS) {
@@ -217,12 +217,12 @@ void rollout_row9_cube(py::module_& m) {
 }
 
 void rollout_row12_pair(py::module_& m) {
-  def_list_factory<&py_create_rollout_pair_body>(m, "create_rollout_pair",
+  def_rollout_list_factory<&py_create_rollout_pair_body>(m, "create_rollout_pair",
                                                  "Create RolloutStrategy from 17-NN Pair base strategy");
 }
 
 void rollout_row13_stage9(py::module_& m) {
-  def_list_factory<&py_create_rollout_stage9_body>(m, "create_rollout_stage9",
+  def_rollout_list_factory<&py_create_rollout_stage9_body>(m, "create_rollout_stage9",
                                                    "Create RolloutStrategy from 19-NN Backgame-Aware Pair base strategy");
 }
 
