@@ -80,18 +80,17 @@ run_module_tests() {
   return "$status"
 }
 
-# The engine tests in JOBS shards run at once; each shard's output is shown
-# once it ends, and any failing shard fails the run.
+# The engine tests in four shards per job, JOBS shards running at a time, so
+# that a shard holding a long test does not leave the other jobs idle; the
+# shards' output follows once all have ended, and any failing shard fails the
+# run.
 run_engine_tests() {
-  local pids=() status=0 i
-  for ((i = 0; i < JOBS; i++)); do
-    GTEST_TOTAL_SHARDS=$JOBS GTEST_SHARD_INDEX=$i "$BUILD/tavrin_tests" --gtest_brief=1 "$@" \
-      >"$BUILD/shard-$i.log" 2>&1 &
-    pids+=($!)
-  done
-  for ((i = 0; i < JOBS; i++)); do
-    wait "${pids[$i]}" || status=1
-    cat "$BUILD/shard-$i.log"
+  local shards=$((4 * JOBS)) status=0 i
+  seq 0 $((shards - 1)) | GTEST_TOTAL_SHARDS=$shards xargs -P "$JOBS" -I{} \
+    sh -c 'bin=$0 i=$1; shift; GTEST_SHARD_INDEX=$i "$bin" --gtest_brief=1 "$@" >"$bin-shard-$i.log" 2>&1' \
+    "$BUILD/tavrin_tests" {} "$@" || status=1
+  for ((i = 0; i < shards; i++)); do
+    cat "$BUILD/tavrin_tests-shard-$i.log"
   done
   return "$status"
 }

@@ -167,10 +167,18 @@ Board random_board(std::mt19937& rng) {
 
 }  // namespace
 
+// The reference is slow under the sanitizers, which need fewer positions to
+// watch the generator's memory use.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kRandomPositions = 50;
+#else
+constexpr int kRandomPositions = 200;
+#endif
+
 TEST(Moves, MatchesReferenceOnRandomPositions) {
   std::mt19937 rng(12345);
   Boards out;
-  for (int n = 0; n < 200; ++n) {
+  for (int n = 0; n < kRandomPositions; ++n) {
     const Board b = random_board(rng);
     for (int d1 = 1; d1 <= 6; ++d1) {
       for (int d2 = d1; d2 <= 6; ++d2) {

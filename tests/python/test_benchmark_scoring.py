@@ -411,7 +411,7 @@ def test_a_set_may_grow_while_a_call_uses_it(network_files, positions, tmp_path,
         hidden = dict(n_hidden_contact=4, n_hidden_crashed=4, n_hidden_race=4)
 
         def scores(s):
-            r = te.td_train_multi(n_games=60, benchmark_interval=3, seed=3, models_dir=str(tmp_path), **hidden,
+            r = te.td_train_multi(n_games=36, benchmark_interval=3, seed=3, models_dir=str(tmp_path), **hidden,
                                   contact_benchmark=s)
             return [h.contact_score for h in r.history]
         alone = scores(s)

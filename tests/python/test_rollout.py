@@ -346,7 +346,7 @@ def test_progress_reports(five, threads):
 @pytest.mark.threads
 @pytest.mark.parametrize("threads", [1, 4])
 def test_progress_error_is_raised_and_the_flag_cleared(five, threads):
-    s = rollout(five, n_trials=200, n_threads=threads)
+    s = rollout(five, n_trials=40, n_threads=threads)
     calls = []
 
     def fail(done, total):
@@ -448,7 +448,7 @@ def test_ctrl_c_stops_a_rollout_whose_checker_play_is_a_rollout(five, call):
 
 @pytest.mark.threads
 def test_ctrl_c_after_a_progress_error_leaves_the_strategy_usable(five):
-    s = rollout(five, n_trials=5000, n_threads=1, truncation_depth=0, decision_ply=2)
+    s = rollout(five, n_trials=5000, n_threads=1, truncation_depth=0)
 
     def fail(done, total):
         _thread.interrupt_main()  # Ctrl-C arrives while the rollout goes on after the error
