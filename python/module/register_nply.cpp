@@ -178,12 +178,12 @@ void def_search_list_factory(py::module_& m, const char* name, const char* doc) 
 
 void nply_row12_pair(py::module_& m) {
   def_search_list_factory<&py_create_multipy_pair>(m, "create_multipy_pair",
-                                            "Create MultiPlyStrategy from 17-NN Pair base strategy");
+                                                   "Create MultiPlyStrategy from 17-NN Pair base strategy");
 }
 
 void nply_row13_stage9(py::module_& m) {
   def_search_list_factory<&py_create_multipy_stage9>(m, "create_multipy_stage9",
-                                              "Create MultiPlyStrategy from 19-NN Backgame-Aware Pair base strategy");
+                                                     "Create MultiPlyStrategy from 19-NN Backgame-Aware Pair base strategy");
 }
 
 void nply_row13_factory(py::module_& m) {

@@ -218,12 +218,12 @@ void rollout_row9_cube(py::module_& m) {
 
 void rollout_row12_pair(py::module_& m) {
   def_rollout_list_factory<&py_create_rollout_pair_body>(m, "create_rollout_pair",
-                                                 "Create RolloutStrategy from 17-NN Pair base strategy");
+                                                         "Create RolloutStrategy from 17-NN Pair base strategy");
 }
 
 void rollout_row13_stage9(py::module_& m) {
   def_rollout_list_factory<&py_create_rollout_stage9_body>(m, "create_rollout_stage9",
-                                                   "Create RolloutStrategy from 19-NN Backgame-Aware Pair base strategy");
+                                                           "Create RolloutStrategy from 19-NN Backgame-Aware Pair base strategy");
 }
 
 void rollout_row13_factory(py::module_& m) {
