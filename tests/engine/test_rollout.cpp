@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -328,10 +329,12 @@ TEST(RolloutDrivers, CancellationStopsParallelRunsOnly) {
   EXPECT_LT(reports.load(), 100);
 }
 
-// Throws on the n-th evaluation (counted over all threads).
-class FailingStrategy : public Strategy {
+// Forwards to inner; before each evaluation, runs the hook with the count of
+// evaluations so far, this one included (over all threads).
+class HookedStrategy : public Strategy {
  public:
-  FailingStrategy(std::shared_ptr<Strategy> inner, int fail_at) : inner_(std::move(inner)), fail_at_(fail_at) {}
+  using Hook = std::function<void(int64_t)>;
+  HookedStrategy(std::shared_ptr<Strategy> inner, Hook hook) : inner_(std::move(inner)), hook_(std::move(hook)) {}
   double evaluate(const Board& post, bool race) const override {
     tick();
     return inner_->evaluate(post, race);
@@ -344,15 +347,56 @@ class FailingStrategy : public Strategy {
     tick();
     return inner_->evaluate_probs(post, pre);
   }
+  // Between runs only.
+  void set_hook(Hook hook) {
+    hook_ = std::move(hook);
+    count_ = 0;
+  }
+  int64_t count() const { return count_; }
 
  private:
   void tick() const {
-    if (++count_ == fail_at_) throw std::runtime_error("evaluator failed");
+    const int64_t n = ++count_;
+    if (hook_) hook_(n);
   }
   std::shared_ptr<Strategy> inner_;
-  int fail_at_;
-  mutable std::atomic<int> count_{0};
+  Hook hook_;
+  mutable std::atomic<int64_t> count_{0};
 };
+
+// Ctrl-C reaches a trial between its moves: trials of whole games (or of deep
+// searches) do not play on to their end once the strategy is interrupted, and
+// the strategy works as before once the interruption is cleared.
+TEST(RolloutDrivers, AnInterruptionStopsTrialsBetweenMoves) {
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    auto base = std::make_shared<HookedStrategy>(small_five_networks(), nullptr);
+    RolloutStrategy s(base, config(threads, 0, threads));  // a game to its end on each thread
+    const auto interrupt_at = [&](int64_t at) {
+      base->set_hook([&s, at](int64_t n) {
+        if (n == at) s.interrupt();
+      });
+    };
+    const RolloutResult whole = s.rollout_position(contact_post(), {});
+    const int64_t evaluations = base->count();
+    // Interrupted at once, the run stops before its first trial: what it
+    // evaluated is the set-up that precedes the trials.
+    interrupt_at(1);
+    EXPECT_THROW(s.rollout_position(contact_post(), {}), RolloutCancelled);
+    const int64_t before_trials = base->count();
+    s.clear_interrupt();
+    const int64_t in_trials = evaluations - before_trials;
+    ASSERT_GT(in_trials, 2000);  // many moves: a stop at the trials' end would come late
+
+    interrupt_at(before_trials + in_trials / 10);
+    EXPECT_THROW(s.rollout_position(contact_post(), {}), RolloutCancelled);
+    EXPECT_LT(base->count(), before_trials + in_trials / 2);
+
+    s.clear_interrupt();
+    base->set_hook(nullptr);
+    expect_same(s.rollout_position(contact_post(), {}), whole);
+  }
+}
 
 // A worker that fails (also while it fills a shared cache entry) makes the
 // whole run stop, and its error reaches the caller: no thread waits for ever.
@@ -362,7 +406,11 @@ TEST(RolloutConcurrent, AWorkerFailureReachesTheCaller) {
       RolloutConfig c = config(64, 4, 4);
       c.decision_ply = ply;
       c.parallelize_trials = true;
-      RolloutStrategy s(std::make_shared<FailingStrategy>(small_five_networks(), fail_at), c);
+      RolloutStrategy s(std::make_shared<HookedStrategy>(small_five_networks(),
+                                                         [fail_at](int64_t n) {
+                                                           if (n == fail_at) throw std::runtime_error("evaluator failed");
+                                                         }),
+                        c);
       try {
         s.cubeful_cube_decision(contact_position(), CubeInfo{}, {});
         ADD_FAILURE() << "no error, fail_at " << fail_at;

@@ -70,7 +70,7 @@ class RolloutStrategy : public Strategy {
   void reset_cancel();
   bool is_cancelled() const;
   // Interruption (Ctrl-C from the Python layer): every driver, on any number
-  // of threads, stops before its next trial (or block) and throws
+  // of threads, stops before the next move of its trials and throws
   // RolloutCancelled. Stays set until clear_interrupt. Both reach the nested
   // rollouts of the trials' evaluators and cube decisions, whose runs inside
   // one trial can take long.

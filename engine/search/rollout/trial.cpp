@@ -15,6 +15,7 @@
 #include "engine/search/multiply_strategy.h"
 #include "engine/search/rollout/detail.h"
 #include "engine/search/rollout/rollout_strategy.h"
+#include "engine/search/rollout_cancelled.h"
 #include "engine/search/scratch.h"
 
 namespace tavrin {
@@ -374,6 +375,9 @@ TrialResult RolloutStrategy::run_trial_unified(const Board& board_in, bool flip_
   Probs q{};
   bool ended = false;
   for (t.m = 0; t.m < n_moves && !ended; ++t.m) {
+    // Ctrl-C between moves: a trial of deep searches or full games can take
+    // seconds, and an interrupted run's trials are dropped anyway.
+    if (interrupted()) throw RolloutCancelled();
     const int m = t.m;
     t.root_on_roll = (m % 2) == t.parity;
     t.entry = nullptr;
