@@ -556,6 +556,10 @@ def run_case(te, fx, seed, index, family, verbose, timeout):
 
 
 def child(args):
+    # The Ctrl-C cases need Python's usual handler: a child of a background job
+    # started by a non-interactive shell inherits SIGINT ignored, and then
+    # _thread.interrupt_main() does nothing.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     te = import_module()
     with tempfile.TemporaryDirectory() as folder:
         fx = Fixtures(te, folder)

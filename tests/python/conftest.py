@@ -1,9 +1,16 @@
 import importlib.util
 import pathlib
+import signal
 
 import pytest
 
 import tavrin_engine as te
+
+# The Ctrl-C tests simulate the key with _thread.interrupt_main(), which does
+# nothing where SIGINT is ignored, as it is for a job started in the background
+# by a non-interactive shell: such a test would wait for its long call to end.
+# Python's usual handler is put back, whatever the parent process left.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 START = [0, -2, 0, 0, 0, 0, 5, 0, 3, 0, 0, 0, -5, 5, 0, 0, 0, -3, 0, -5, 0, 0, 0, 0, 2, 0]
 
