@@ -199,40 +199,16 @@ float detail::backbone(const SideView& v) {
   return 1.0f - static_cast<float>(s) / static_cast<float>(11 * tot);
 }
 
-namespace {
-
-struct BackAnchors {
-  int anchors;   // the player's points 19..24 holding two or more
-  int64_t back;  // entry 25 plus the player's checkers on 19..24
-};
-
-BackAnchors back_anchors(const Board& b) {
-  BackAnchors r{0, b[25]};
-  for (int p = 19; p <= 24; ++p) {
-    r.anchors += b[p] >= 2;
-    r.back += player_count(b[p]);
-  }
-  return r;
-}
-
-}  // namespace
-
-float backg(const Board& b) {
-  const BackAnchors r = back_anchors(b);
-  return r.anchors >= 2 ? static_cast<float>(r.back - 3) * 0.25f : 0.0f;
-}
-
-float backg1(const Board& b) {
-  const BackAnchors r = back_anchors(b);
-  return r.anchors == 1 ? static_cast<float>(r.back) * 0.125f : 0.0f;
-}
-
 std::pair<float, float> detail::back_games(const SideView& v) {
   const int anchors = std::popcount(v.m.made & bits(19, 24));
   const int64_t back = v.b[25] + v.count(18, 24);
   return {anchors >= 2 ? static_cast<float>(back - 3) * 0.25f : 0.0f,
           anchors == 1 ? static_cast<float>(back) * 0.125f : 0.0f};
 }
+
+float backg(const Board& b) { return detail::back_games(SideView(b)).first; }
+
+float backg1(const Board& b) { return detail::back_games(SideView(b)).second; }
 
 float detail::containment(const SideView& v) {
   const int x = fewest_escapes(v.escapes, v.m.made, 1);

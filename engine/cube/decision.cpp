@@ -97,8 +97,7 @@ CubeDecision cube_decision_1ply(const Probs& probs, const CubeInfo& cube, float 
 CubeDecision cube_decision_1ply(const Probs& probs, const CubeInfo& cube, const Board& board, bool is_race) {
   float x = cube.cube_x_override;
   if (!(x >= 0.0f)) {
-    const auto [player_pips, opponent_pips] = is_race ? pip_counts(board) : std::pair<int32_t, int32_t>{0, 0};
-    x = cube_efficiency(probs, is_race, player_pips, opponent_pips);
+    x = cube_efficiency(probs, is_race, board);
   }
   return cube_decision_1ply(probs, cube, x);
 }

@@ -34,8 +34,7 @@ PreRollResult evaluate_pre_roll(const Strategy& s, const PositionEvalRequest& r,
   PreRollResult out;
   out.probs = invert_probs(s.evaluate_probs(flip(r.board), race));
   out.cubeless_equity = cubeless_equity_in_order<float>(out.probs);
-  const auto [mover_pips, opponent_pips] = pip_counts(r.board);
-  const float x = cube_efficiency(out.probs, race, mover_pips, opponent_pips);
+  const float x = cube_efficiency(out.probs, race, r.board);
   out.cubeful_equity = cl2cf(out.probs, cube, x);
   out.decision = cube_decision_1ply(out.probs, cube, x);
   return out;
@@ -47,8 +46,7 @@ PostMoveResult evaluate_post_move(const Strategy& s, const PositionEvalRequest& 
   PostMoveResult out;
   out.probs = s.evaluate_probs(r.board, race);
   out.cubeless_equity = cubeless_equity_in_order<double>(out.probs);
-  const auto [mover_pips, opponent_pips] = pip_counts(r.board);
-  out.cubeful_equity = cl2cf(out.probs, cube, cube_efficiency(out.probs, race, mover_pips, opponent_pips));
+  out.cubeful_equity = cl2cf(out.probs, cube, cube_efficiency(out.probs, race, r.board));
   return out;
 }
 
@@ -57,8 +55,7 @@ ScoredMove score_move_1ply(const Strategy& s, const Board& move, const Board& pr
   m.board = move;
   m.probs = s.evaluate_probs(move, pre);
   m.cubeless_equity = cubeless_equity_in_order<double>(m.probs);
-  const auto [mover_pips, opponent_pips] = pip_counts(move);
-  m.equity = cl2cf(m.probs, cube, cube_efficiency(m.probs, is_race(move), mover_pips, opponent_pips));
+  m.equity = cl2cf(m.probs, cube, cube_efficiency(m.probs, is_race(move), move));
   return m;
 }
 

@@ -286,8 +286,7 @@ RolloutStrategy::CacheStates RolloutStrategy::cache_states(const Board& board, c
   const int W = config_.cubeful_late_threshold > 0 ? config_.cubeful_late_threshold : config_.ultra_late_threshold;
   cs.n_move1 = cubeful ? 2 : 0;
   cs.n_move0 = cubeful && W > 0 ? 2 : 0;
-  const auto [mine, theirs] = pip_counts(board);
-  cs.x = cube_efficiency(Probs{}, is_race(board), mine, theirs);
+  cs.x = cube_efficiency(Probs{}, is_race(board), board);
   return cs;
 }
 

@@ -196,10 +196,7 @@ void RolloutStrategy::prefill_move0_cache(const Board& root, Move0Cache& cache, 
                                           const CubeInfo* states, int n_states) const {
   const bool cubeful = states != nullptr && n_states >= 1;
   float x = 0.0f;
-  if (cubeful) {
-    const auto [mine, theirs] = pip_counts(root);
-    x = cube_efficiency(Probs{}, is_race(root), mine, theirs);
-  }
+  if (cubeful) x = cube_efficiency(Probs{}, is_race(root), root);
   auto task = [&](int k) {
     SharedCacheScope scope(shared);
     fill_move0_entry(root, cache, k, cubeful ? states : nullptr, cubeful ? n_states : 0, x);
@@ -227,8 +224,7 @@ void RolloutStrategy::populate_move1_cache_entry(const Move0Cache& move0, int ro
     entry.probs = invert_probs(S.evaluate_probs(played, played));
   }
   clear_impossible_outcomes(entry.probs, P);
-  const auto [mine, theirs] = pip_counts(P);
-  entry.cube_x = cube_efficiency(entry.probs, entry.race, mine, theirs);
+  entry.cube_x = cube_efficiency(entry.probs, entry.race, P);
 
   ScratchLease<MovesScratch> scratch;
   Boards& moves = scratch->moves;

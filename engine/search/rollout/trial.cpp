@@ -117,8 +117,7 @@ void RolloutStrategy::trial_cube_actions(TrialState& t) const {
   if (t.entry != nullptr) {
     t.x = t.entry->cube_x;
   } else {
-    const auto [mine, theirs] = pip_counts(board);
-    t.x = cube_efficiency(Probs{}, t.race, mine, theirs);
+    t.x = cube_efficiency(Probs{}, t.race, board);
   }
   // A cube whose double would not fit in 32 bits is not doubled (as in the
   // N-ply recursion), so no branch's cube ever leaves the int range.
@@ -320,8 +319,7 @@ void RolloutStrategy::trial_truncation(TrialState& t, Probs& q) const {
   q = last_mover_root ? p : invert_probs(p);
   if (n_open == 0 || (t.live && trunc_ply_ >= 2)) return;
   if (t.live) {
-    const auto [mine, theirs] = pip_counts(pre);
-    const float xp = cube_efficiency(p, is_race(pre), mine, theirs);
+    const float xp = cube_efficiency(p, is_race(pre), pre);
     for (int i = 0; i < n_open; ++i) {
       CubefulBranch& br = t.branches[idx[i]];
       const CubeInfo c = turned(br.cube);
@@ -412,8 +410,7 @@ TrialResult RolloutStrategy::run_trial_unified(const Board& board_in, bool flip_
         break;
       }
     } else if (m == 0 && t.live) {
-      const auto [mine, theirs] = pip_counts(t.board);
-      t.x = cube_efficiency(Probs{}, t.race, mine, theirs);
+      t.x = cube_efficiency(Probs{}, t.race, t.board);
     }
 
     const auto [a, b] = dice[m];
